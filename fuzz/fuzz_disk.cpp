@@ -7,7 +7,7 @@
 #include <cstdlib>
 #include <memory>
 
-#include "tobrin/platform/bytes.h"
+#include "tobrin/formats/bytes.h"
 #include "tobrin/platform/device.h"
 #include "tobrin/platform/machine.h"
 

@@ -3,7 +3,7 @@
 
 #include <cstdint>
 
-#include "tobrin/platform/bytes.h"
+#include "tobrin/formats/bytes.h"
 
 namespace tobrin::platform {
 

@@ -10,7 +10,7 @@
 #include <set>
 
 #include "boot_sector.h"
-#include "tobrin/platform/bytes.h"
+#include "tobrin/formats/bytes.h"
 
 namespace tobrin::platform {
 namespace {

@@ -4,7 +4,7 @@
 #include <cstring>
 
 #include "boot_sector.h"
-#include "tobrin/platform/bytes.h"
+#include "tobrin/formats/bytes.h"
 #include "tobrin/platform/ntfs.h"
 
 namespace tobrin::platform {

@@ -5,7 +5,7 @@
 #include <fstream>
 
 #include "disk_builder.h"
-#include "tobrin/platform/bytes.h"
+#include "tobrin/formats/bytes.h"
 #include "tobrin/platform/files.h"
 #include "tobrin/platform/handle.h"
 #include "tobrin/platform/machine.h"

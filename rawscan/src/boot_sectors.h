@@ -5,7 +5,7 @@
 #include <cstdint>
 #include <optional>
 
-#include "tobrin/platform/bytes.h"
+#include "tobrin/formats/bytes.h"
 
 namespace rawscan {
 

@@ -6,7 +6,7 @@
 #include <optional>
 #include <string>
 
-#include "tobrin/platform/bytes.h"
+#include "tobrin/formats/bytes.h"
 
 namespace rawscan::fat32 {
 

@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "tobrin/platform/bytes.h"
+#include "tobrin/formats/bytes.h"
 #include "tobrin/platform/ntfs.h"
 
 namespace rawscan::ntfs {

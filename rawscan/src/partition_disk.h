@@ -5,7 +5,7 @@
 #include <memory>
 #include <optional>
 
-#include "tobrin/platform/bytes.h"
+#include "tobrin/formats/bytes.h"
 #include "tobrin/platform/handle.h"
 
 namespace rawscan {

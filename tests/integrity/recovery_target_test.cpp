@@ -11,7 +11,7 @@
 #include "cli_process.h"
 #include "integrity_support.h"
 #include "rawscan.h"
-#include "tobrin/platform/bytes.h"
+#include "tobrin/formats/bytes.h"
 #include "tobrin/platform/machine.h"
 #include "tobrin/testing/fixtures.h"
 #include "volscan.h"

@@ -6,7 +6,7 @@
 #include <string_view>
 
 #include "geometry.h"
-#include "tobrin/platform/bytes.h"
+#include "tobrin/formats/bytes.h"
 
 namespace volscan {
 

@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "outcome.h"
-#include "tobrin/platform/bytes.h"
+#include "tobrin/formats/bytes.h"
 #include "tobrin/platform/handle.h"
 
 namespace volscan {

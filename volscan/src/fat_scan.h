@@ -7,7 +7,7 @@
 
 #include "context.h"
 #include "outcome.h"
-#include "tobrin/platform/bytes.h"
+#include "tobrin/formats/bytes.h"
 #include "volscan.h"
 
 namespace volscan {

@@ -6,7 +6,7 @@
 #include <optional>
 
 #include "outcome.h"
-#include "tobrin/platform/bytes.h"
+#include "tobrin/formats/bytes.h"
 
 namespace volscan {
 

@@ -8,7 +8,7 @@
 
 #include "context.h"
 #include "outcome.h"
-#include "tobrin/platform/bytes.h"
+#include "tobrin/formats/bytes.h"
 
 namespace volscan {
 

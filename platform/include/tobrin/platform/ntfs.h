@@ -6,7 +6,7 @@
 #include <optional>
 #include <vector>
 
-#include "tobrin/platform/bytes.h"
+#include "tobrin/formats/bytes.h"
 
 namespace tobrin {
 

@@ -1,0 +1,41 @@
+// Why decoding an on-disk structure did not give a value. Inside the engines the
+// three stay apart; the flat exports collapse them to 0 or null.
+#pragma once
+
+#include <optional>
+#include <utility>
+
+namespace tobrin::formats {
+
+enum class Fault {
+    corrupt,       // the bytes contradict themselves or their bounds
+    read_failed,   // the device refused or cut short a read
+    bad_argument,  // the caller passed something unusable
+};
+
+// A value, or the fault that left none.
+template <class T>
+class [[nodiscard]] Outcome {
+  public:
+    Outcome(T value) : value_(std::move(value)) {}
+    Outcome(Fault fault) : fault_(fault) {}
+
+    bool ok() const { return value_.has_value(); }
+    explicit operator bool() const { return ok(); }
+    T& operator*() { return *value_; }
+    const T& operator*() const { return *value_; }
+    T* operator->() { return &*value_; }
+    const T* operator->() const { return &*value_; }
+    // Meaningful only when !ok().
+    Fault fault() const { return fault_; }
+
+  private:
+    std::optional<T> value_;
+    Fault fault_ = Fault::corrupt;
+};
+
+// The outcome of a step that yields nothing but success.
+struct Done {};
+inline constexpr Done done{};
+
+}  // namespace tobrin::formats

@@ -1,0 +1,46 @@
+// The frame every window of the program shares: frameless and fixed-size, with a
+// title band drawn by the program (heading, one line of description, minimise and
+// close buttons) above a body that the window lays out itself.
+#pragma once
+
+#include <QDialog>
+#include <QSize>
+#include <QString>
+
+class QAbstractButton;
+class QLabel;
+
+namespace tobrin::shell {
+
+struct WindowFrame {
+    QString title;        // the window title that screen readers and tools find
+    QSize size;           // fixed outer size in pixels, title band included
+    QString heading;      // large text of the title band; empty: no title band
+    QString description;  // one line under the heading
+    bool minimise = true; // show the minimise button
+};
+
+class SkinnedWindow : public QDialog {
+    Q_OBJECT
+  public:
+    explicit SkinnedWindow(const WindowFrame& frame, QWidget* parent = nullptr);
+
+    // The area below the title band; give it a layout.
+    QWidget* body() const { return body_; }
+    QAbstractButton* minimiseButton() const { return minimise_; }
+    QAbstractButton* closeButton() const { return close_; }
+
+  protected:
+    void paintEvent(QPaintEvent* event) override;
+    // Dragging bare background moves the window through the window system.
+    void mousePressEvent(QMouseEvent* event) override;
+
+  private:
+    QWidget* body_ = nullptr;
+    QAbstractButton* minimise_ = nullptr;
+    QAbstractButton* close_ = nullptr;
+    QString heading_;
+    QString description_;
+};
+
+}  // namespace tobrin::shell
