@@ -2,6 +2,7 @@
 // three stay apart; the flat exports collapse them to 0 or null.
 #pragma once
 
+#include <cstdint>
 #include <optional>
 #include <utility>
 
@@ -32,6 +33,14 @@ class [[nodiscard]] Outcome {
   private:
     std::optional<T> value_;
     Fault fault_ = Fault::corrupt;
+};
+
+// What a scan passed over instead of reporting, by the fault that stopped it.
+struct PassedOver {
+    std::uint64_t corrupt = 0;      // failed a check of its own (fixup, bounds, signature)
+    std::uint64_t unreadable = 0;   // the device would not give its bytes
+    void count(Fault fault) { (fault == Fault::read_failed ? unreadable : corrupt) += 1; }
+    bool any() const { return corrupt + unreadable > 0; }
 };
 
 // The outcome of a step that yields nothing but success.
