@@ -38,9 +38,10 @@ class [[nodiscard]] Outcome {
 // What a scan passed over instead of reporting, by the fault that stopped it.
 struct PassedOver {
     std::uint64_t corrupt = 0;      // failed a check of its own (fixup, bounds, signature)
+    std::uint64_t torn = 0;         // an NTFS record whose sectors were written apart
     std::uint64_t unreadable = 0;   // the device would not give its bytes
     void count(Fault fault) { (fault == Fault::read_failed ? unreadable : corrupt) += 1; }
-    bool any() const { return corrupt + unreadable > 0; }
+    bool any() const { return corrupt + torn + unreadable > 0; }
 };
 
 // The outcome of a step that yields nothing but success.
