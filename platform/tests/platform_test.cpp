@@ -3,6 +3,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <span>
 
 #include "disk_builder.h"
 #include "tobrin/formats/bytes.h"
@@ -47,21 +48,26 @@ struct ExpectedVolume {
     std::uint64_t start_lba;
 };
 
-TEST(Machine, LettersFollowThePartitionWalk) {
-    ASSERT_TRUE(use_disks({memory_disk(mixed_disk())}).empty());
-    const ExpectedVolume expected[] = {
-        {'C', 1, 0x07, 64},   {'D', 2, 0x0C, 1040}, {'E', 3, 0x06, 1552},
-        {'F', 4, 0x07, 2064}, {'G', 5, 0x0C, 3200},
-    };
+void expect_volumes(std::span<const ExpectedVolume> expected) {
     const Machine& m = machine();
-    ASSERT_EQ(m.volumes.size(), std::size(expected));
-    for (std::size_t i = 0; i < std::size(expected); ++i) {
+    ASSERT_EQ(m.volumes.size(), expected.size());
+    for (std::size_t i = 0; i < expected.size(); ++i) {
         SCOPED_TRACE(expected[i].letter);
         EXPECT_EQ(m.volumes[i].letter, expected[i].letter);
         EXPECT_EQ(m.volumes[i].partition_number, expected[i].number);
         EXPECT_EQ(m.volumes[i].type, expected[i].type);
         EXPECT_EQ(m.volumes[i].start, expected[i].start_lba * 512);
     }
+}
+
+TEST(Machine, LettersFollowThePartitionWalk) {
+    ASSERT_TRUE(use_disks({memory_disk(mixed_disk())}).empty());
+    const ExpectedVolume expected[] = {
+        {'C', 1, 0x07, 64},   {'D', 2, 0x0C, 1040}, {'E', 3, 0x06, 1552},
+        {'F', 4, 0x07, 2064}, {'G', 5, 0x0C, 3200},
+    };
+    expect_volumes(expected);
+    const Machine& m = machine();
     const auto slots = walk_partition_table(*m.disks[0].device, 512);
     ASSERT_EQ(slots.size(), 6u);
     EXPECT_EQ(slots[5].type, 0x87);
@@ -92,15 +98,8 @@ TEST(Machine, GptBasicDataPartitionsTakeTheirContentsType) {
     const ExpectedVolume expected[] = {
         {'C', 3, 7, 200}, {'D', 4, 12, 1000}, {'E', 5, 7, 2000}, {'F', 6, 6, 3000}, {'G', 7, 7, 3500},
     };
+    expect_volumes(expected);
     const Machine& m = machine();
-    ASSERT_EQ(m.volumes.size(), std::size(expected));
-    for (std::size_t i = 0; i < std::size(expected); ++i) {
-        SCOPED_TRACE(expected[i].letter);
-        EXPECT_EQ(m.volumes[i].letter, expected[i].letter);
-        EXPECT_EQ(m.volumes[i].partition_number, expected[i].number);
-        EXPECT_EQ(m.volumes[i].type, expected[i].type);
-        EXPECT_EQ(m.volumes[i].start, expected[i].start_lba * 512);
-    }
     EXPECT_EQ(m.volumes[4].length, 500u * 512);
     EXPECT_EQ(m.disks[0].table_problem, "");
 }
