@@ -14,6 +14,7 @@ divided by 2048, so a 168 MiB disk becomes 84 KiB.
 import os
 import struct
 import sys
+import zlib
 
 SECTOR = 512
 SCALE = 2048
@@ -105,6 +106,52 @@ def scaled_disk(image):
     return out
 
 
+GPT_FIRST = 34  # scaled GPT partitions start behind the primary array
+
+
+def seal_gpt_header(disk, lba, sector):
+    at = lba * sector
+    struct.pack_into("<I", disk, at + 16, 0)
+    size = struct.unpack_from("<I", disk, at + 12)[0]
+    struct.pack_into("<I", disk, at + 16, zlib.crc32(bytes(disk[at : at + size])))
+
+
+def scaled_gpt(image, sector=SECTOR):
+    """The GPT disk's protective MBR, headers and entry arrays, with every partition
+    moved to GPT_FIRST + LBA / SCALE and its first sector (and, for NTFS, its last,
+    the backup boot sector) copied along; CRCs computed again."""
+    header = read(image, sector, 92)
+    array_lba, count, size = struct.unpack_from("<QII", header, 72)
+    array = bytearray(read(image, array_lba * sector, count * size))
+    array_sectors = -(-count * size // sector)
+    moves, last_used = [], GPT_FIRST
+    for at in range(0, len(array), size):
+        first, last = struct.unpack_from("<QQ", array, at + 32)
+        if not any(array[at : at + 16]):
+            continue
+        new_first = GPT_FIRST + first // SCALE
+        new_last = new_first + max((last + 1 - first) // SCALE, 2) - 1
+        struct.pack_into("<QQ", array, at + 32, new_first, new_last)
+        moves += [(first, new_first), (last, new_last)]
+        last_used = max(last_used, new_last)
+    sectors = last_used + 1 + array_sectors + 1
+    disk = bytearray(sectors * sector)
+    disk[:sector] = read(image, 0, sector)
+    struct.pack_into("<I", disk, 446 + 12, min(sectors - 1, 0xFFFFFFFF))
+    for old, new in moves:
+        disk[new * sector : (new + 1) * sector] = read(image, old * sector, sector)
+    crc = zlib.crc32(bytes(array))
+    backup_array = sectors - 1 - array_sectors
+    for lba, other, entries in [(1, sectors - 1, 2), (sectors - 1, 1, backup_array)]:
+        disk[lba * sector : lba * sector + 92] = header
+        struct.pack_into("<QQQQ", disk, lba * sector + 24, lba, other, GPT_FIRST, backup_array - 1)
+        struct.pack_into("<Q", disk, lba * sector + 72, entries)
+        struct.pack_into("<I", disk, lba * sector + 88, crc)
+        seal_gpt_header(disk, lba, sector)
+        disk[entries * sector : entries * sector + len(array)] = array
+    return disk
+
+
 def corrupt(data, at, new):
     copy = bytearray(data)
     copy[at : at + len(new)] = new
@@ -161,6 +208,30 @@ def main():
     # A primary entry starting and ending past the disk.
     write(out, "partitions", "entry-past-end",
           corrupt(disk, 446 + 8, struct.pack("<II", 0xFFFFFFF0, 0xFFFFFFFF)))
+
+    gpt = scaled_gpt(fx("gpt.img"))
+    last = len(gpt) // SECTOR - 1
+    hybrid = corrupt(gpt, 446, read(fx("gpt-hybrid.img"), 446, 32))
+    struct.pack_into("<II", hybrid, 446 + 8, GPT_FIRST + 8192 // SCALE, 32)
+    struct.pack_into("<II", hybrid, 446 + 16 + 8, 1, GPT_FIRST + 8192 // SCALE - 1)
+    gpt_seeds = {
+        "gpt": gpt,
+        "gpt-noprimary": corrupt(gpt, SECTOR, bytes(SECTOR)),
+        "gpt-badarrays": corrupt(corrupt(gpt, 2 * SECTOR + 56, b"\x20"),
+                                 (last - 32) * SECTOR + 56, b"\x20"),
+        "gpt-hybrid": hybrid,
+        "gpt-4k": scaled_gpt(fx("gpt-4k.img"), 4096),
+    }
+    # Headers claiming every entry count and the largest entry size there is.
+    huge = bytearray(gpt)
+    for lba in (1, last):
+        struct.pack_into("<II", huge, lba * SECTOR + 80, 0xFFFFFFFF, 0x80000000)
+        seal_gpt_header(huge, lba, SECTOR)
+    gpt_seeds["gpt-huge-array"] = huge
+    for name, data in gpt_seeds.items():
+        write(out, "partitions", name, data)
+    for name in ["disk", "ebr-loop", "entry-past-end"] + list(gpt_seeds):
+        write(out, "partition_walk", name, read(os.path.join(out, "partitions", name)))
 
 
 if __name__ == "__main__":

@@ -7,81 +7,63 @@
 #include <filesystem>
 #include <fstream>
 #include <mutex>
-#include <set>
 
 #include "boot_sector.h"
-#include "tobrin/formats/bytes.h"
+#include "tobrin/formats/partitions.h"
+#include "tobrin/platform/device_reader.h"
 
 namespace tobrin::platform {
 namespace {
 
-constexpr std::size_t kMaxLogicalDrives = 128;  // bounds an EBR chain that loops
+constexpr std::uint8_t kNtfsType = 7;
 
-bool is_extended(std::uint8_t type) {
-    return type == 0x05 || type == 0x0F;
-}
-
-// Types the system gives a drive letter.
-bool is_mountable(std::uint8_t type) {
-    switch (type) {
-        case 0x01:
-        case 0x04:
-        case 0x06:
-        case 0x07:
-        case 0x0B:
-        case 0x0C:
-        case 0x0E:
-            return true;
-        default:
-            return false;
-    }
-}
-
-// Types the partition walk counts, mountable or not (fault-tolerant set members carry bit 7).
-bool is_counted(std::uint8_t type) {
-    if (is_mountable(type)) return true;
-    const std::uint8_t low = type & 0x3F;
-    return (type & 0x80) && (low == 6 || low == 7 || low == 11 || low == 12);
-}
-
-struct TableEntry {
-    std::uint8_t type;
-    std::uint32_t start_lba, sectors;
-};
-
-TableEntry table_entry(Bytes sector, int i) {
-    const std::uint64_t at = 446 + 16 * static_cast<std::uint64_t>(i);
-    return {sector[at + 4], load_le<std::uint32_t>(sector, at + 8),
-            load_le<std::uint32_t>(sector, at + 12)};
-}
-
-std::optional<std::vector<std::uint8_t>> read_table_sector(const BlockDevice& disk,
-                                                           std::uint64_t lba,
-                                                           std::uint32_t sector_size) {
-    if (sector_size < 512) return std::nullopt;
+// The type the system reports for a GPT basic data partition: that of its file system,
+// from the boot sector, else the backup (NTFS: last sector; FAT32: sector 6); NTFS
+// when neither is recognised, so that a damaged volume still goes to the NTFS engine.
+std::uint8_t content_type(const BlockDevice& disk, std::uint32_t sector_size,
+                          const formats::Partition& p) {
     std::vector<std::uint8_t> sector(sector_size);
-    if (!disk.read_at(lba * sector_size, sector).ok()) return std::nullopt;
-    if (sector[510] != 0x55 || sector[511] != 0xAA) return std::nullopt;
-    return sector;
+    const auto classify = [&](std::uint64_t offset) {
+        if (offset > p.length - sector_size || !disk.read_at(p.start + offset, sector).ok()) {
+            return FileSystem::none;
+        }
+        return classify_boot_sector(sector);
+    };
+    if (p.length < sector_size) return kNtfsType;
+    if (const FileSystem fs = classify(0); fs != FileSystem::none) return partition_type_of(fs);
+    if (classify(p.length / sector_size * sector_size - sector_size) == FileSystem::ntfs) {
+        return kNtfsType;
+    }
+    if (classify(std::uint64_t{6} * sector_size) == FileSystem::fat32) {
+        return partition_type_of(FileSystem::fat32);
+    }
+    return kNtfsType;
 }
 
-void walk_extended_chain(const BlockDevice& disk, std::uint32_t sector_size, std::uint64_t base,
-                         std::vector<PartitionSlot>& slots) {
-    std::set<std::uint64_t> seen;
-    std::uint64_t ebr = base;
-    while (seen.insert(ebr).second && seen.size() <= kMaxLogicalDrives) {
-        const auto sector = read_table_sector(disk, ebr, sector_size);
-        if (!sector) return;
-        const TableEntry logical = table_entry(*sector, 0);
-        if (logical.sectors != 0) {
-            slots.push_back({static_cast<std::uint32_t>(slots.size() + 1), logical.type,
-                             (logical.start_lba + ebr) * sector_size,
-                             std::uint64_t{logical.sectors} * sector_size});
-        }
-        const TableEntry link = table_entry(*sector, 1);
-        if (!is_extended(link.type) || link.sectors == 0) return;
-        ebr = base + link.start_lba;
+formats::DiskTable read_table(const BlockDevice& disk, std::uint32_t sector_size) {
+    DeviceReader<BlockDevice> reader(disk);
+    return formats::read_partition_table(reader, {sector_size, disk.size()});
+}
+
+std::vector<PartitionSlot> slots_of(const BlockDevice& disk, std::uint32_t sector_size,
+                                    const formats::DiskTable& table) {
+    std::vector<PartitionSlot> slots;
+    if (!table.partitions) return slots;
+    for (const formats::Partition& p : *table.partitions) {
+        const std::uint8_t type = p.gpt ? content_type(disk, sector_size, p) : p.type;
+        slots.push_back({p.number, type, p.start, p.length, formats::gets_drive_letter(p)});
     }
+    return slots;
+}
+
+// Why a disk shows no partitions although its first sectors hold a table; empty otherwise.
+std::string table_problem(const formats::DiskTable& table) {
+    if (const auto name = formats::foreign_table_name(table.kind); !name.empty()) {
+        return std::string(name) + " is not read";
+    }
+    if (table.kind != formats::TableKind::gpt || table.partitions) return {};
+    return table.partitions.fault() == formats::Fault::read_failed ? "GPT headers cannot be read"
+                                                                   : "GPT headers are damaged";
 }
 
 std::optional<bool> sysfs_removable(const std::string& path) {
@@ -107,14 +89,16 @@ std::optional<std::uint32_t> sysfs_sector_size(const std::string& path) {
 void assign_letters(Machine& m) {
     char next = 'C';
     for (std::uint32_t d = 0; d < m.disks.size(); ++d) {
-        const Disk& disk = m.disks[d];
+        Disk& disk = m.disks[d];
         if (const std::uint8_t type = superfloppy_type(*disk.device, disk.sector_size)) {
             if (next <= 'Z') m.volumes.push_back({next++, d, 1, type, 0, disk.device->size()});
             continue;
         }
         const std::uint64_t disk_size = disk.device->size();
-        for (const PartitionSlot& slot : walk_partition_table(*disk.device, disk.sector_size)) {
-            if (!is_mountable(slot.type) || next > 'Z') continue;
+        const formats::DiskTable table = read_table(*disk.device, disk.sector_size);
+        disk.table_problem = table_problem(table);
+        for (const PartitionSlot& slot : slots_of(*disk.device, disk.sector_size, table)) {
+            if (!slot.gets_letter || next > 'Z') continue;
             // A volume ends where its disk ends, whatever its table entry claims, so
             // that nothing sized by the volume can exceed what the disk holds.
             const std::uint64_t held =
@@ -131,21 +115,7 @@ std::optional<Machine> g_machine;
 
 std::vector<PartitionSlot> walk_partition_table(const BlockDevice& disk,
                                                 std::uint32_t sector_size) {
-    std::vector<PartitionSlot> slots;
-    const auto mbr = read_table_sector(disk, 0, sector_size);
-    if (!mbr) return slots;
-    for (int i = 0; i < 4; ++i) {
-        const TableEntry e = table_entry(*mbr, i);
-        if (e.sectors == 0) continue;
-        if (is_extended(e.type)) {
-            walk_extended_chain(disk, sector_size, e.start_lba, slots);
-        } else if (is_counted(e.type)) {
-            slots.push_back({static_cast<std::uint32_t>(slots.size() + 1), e.type,
-                             std::uint64_t{e.start_lba} * sector_size,
-                             std::uint64_t{e.sectors} * sector_size});
-        }
-    }
-    return slots;
+    return slots_of(disk, sector_size, read_table(disk, sector_size));
 }
 
 std::uint8_t superfloppy_type(const BlockDevice& disk, std::uint32_t sector_size) {
@@ -182,7 +152,7 @@ std::vector<DiskError> use_disks(const std::vector<DiskSource>& sources) {
     Machine m;
     std::vector<DiskError> errors;
     for (const DiskSource& source : sources) {
-        Disk disk{source.path, source.device, source.sector_size, false};
+        Disk disk{source.path, source.device, source.sector_size, false, {}};
         if (!disk.device) {
             std::string error;
             disk.device = open_file_device(source.path, error);

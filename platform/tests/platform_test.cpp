@@ -3,6 +3,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <span>
 
 #include "disk_builder.h"
 #include "tobrin/formats/bytes.h"
@@ -47,21 +48,26 @@ struct ExpectedVolume {
     std::uint64_t start_lba;
 };
 
-TEST(Machine, LettersFollowThePartitionWalk) {
-    ASSERT_TRUE(use_disks({memory_disk(mixed_disk())}).empty());
-    const ExpectedVolume expected[] = {
-        {'C', 1, 0x07, 64},   {'D', 2, 0x0C, 1040}, {'E', 3, 0x06, 1552},
-        {'F', 4, 0x07, 2064}, {'G', 5, 0x0C, 3200},
-    };
+void expect_volumes(std::span<const ExpectedVolume> expected) {
     const Machine& m = machine();
-    ASSERT_EQ(m.volumes.size(), std::size(expected));
-    for (std::size_t i = 0; i < std::size(expected); ++i) {
+    ASSERT_EQ(m.volumes.size(), expected.size());
+    for (std::size_t i = 0; i < expected.size(); ++i) {
         SCOPED_TRACE(expected[i].letter);
         EXPECT_EQ(m.volumes[i].letter, expected[i].letter);
         EXPECT_EQ(m.volumes[i].partition_number, expected[i].number);
         EXPECT_EQ(m.volumes[i].type, expected[i].type);
         EXPECT_EQ(m.volumes[i].start, expected[i].start_lba * 512);
     }
+}
+
+TEST(Machine, LettersFollowThePartitionWalk) {
+    ASSERT_TRUE(use_disks({memory_disk(mixed_disk())}).empty());
+    const ExpectedVolume expected[] = {
+        {'C', 1, 0x07, 64},   {'D', 2, 0x0C, 1040}, {'E', 3, 0x06, 1552},
+        {'F', 4, 0x07, 2064}, {'G', 5, 0x0C, 3200},
+    };
+    expect_volumes(expected);
+    const Machine& m = machine();
     const auto slots = walk_partition_table(*m.disks[0].device, 512);
     ASSERT_EQ(slots.size(), 6u);
     EXPECT_EQ(slots[5].type, 0x87);
@@ -69,6 +75,60 @@ TEST(Machine, LettersFollowThePartitionWalk) {
     EXPECT_EQ(logical_drives(), 0b1111100u);
     EXPECT_EQ(drive_type("C:"), DriveType::fixed);
     EXPECT_EQ(drive_type("H:\\"), DriveType::no_root);
+}
+
+// MS reserved and EFI system get no letter; basic data partitions get one each, typed
+// by their boot sector, else the backup (NTFS: last sector, FAT32: sector 6), else 7.
+TEST(Machine, GptBasicDataPartitionsTakeTheirContentsType) {
+    using testing::GptEntry;
+    DiskBuilder d(8192);
+    d.gpt({{GptEntry::ms_reserved, 34, 99},
+           {GptEntry::efi_system, 100, 199},
+           {GptEntry::basic_data, 200, 999},
+           {GptEntry::basic_data, 1000, 1999},
+           {GptEntry::basic_data, 2000, 2999},
+           {GptEntry::basic_data, 3000, 3499},
+           {GptEntry::basic_data, 3500, 3999}});
+    d.ntfs_boot(200, 800);
+    d.fat_boot(1006, 70000, true);   // FAT32 backup only
+    d.ntfs_boot(2999, 1000);         // NTFS backup only
+    d.fat_boot(3000, 5000, false);   // FAT16
+    d.fat_boot(3506, 5000, false);   // a FAT16 sector at 6 is no FAT32 backup
+    ASSERT_TRUE(use_disks({memory_disk(d.bytes())}).empty());
+    const ExpectedVolume expected[] = {
+        {'C', 3, 7, 200}, {'D', 4, 12, 1000}, {'E', 5, 7, 2000}, {'F', 6, 6, 3000}, {'G', 7, 7, 3500},
+    };
+    expect_volumes(expected);
+    const Machine& m = machine();
+    EXPECT_EQ(m.volumes[4].length, 500u * 512);
+    EXPECT_EQ(m.disks[0].table_problem, "");
+}
+
+TEST(Machine, DiskSaysWhyItShowsNoPartitions) {
+    using testing::GptEntry;
+    DiskBuilder gpt(1024);
+    gpt.gpt({{GptEntry::basic_data, 100, 199}});
+    auto damaged = gpt.bytes();
+    std::fill_n(damaged.begin() + 512, 512, 0);
+    std::fill_n(damaged.end() - 512, 512, 0);
+    auto unreadable = std::make_shared<MemoryDevice>(gpt.bytes());
+    unreadable->fail_reads(512, 1023 * 512);
+    DiskSource unreadable_source = memory_disk({});
+    unreadable_source.device = unreadable;
+    std::vector<std::uint8_t> sun(4096);
+    sun[508] = 0xDA;
+    sun[509] = 0xBE;
+    ASSERT_TRUE(use_disks({memory_disk(gpt.bytes()), memory_disk(damaged), unreadable_source,
+                           memory_disk(sun), memory_disk(mixed_disk())})
+                    .empty());
+    const Machine& m = machine();
+    const char* problems[] = {"", "GPT headers are damaged", "GPT headers cannot be read",
+                              "Sun disk label is not read", ""};
+    for (std::size_t i = 0; i < std::size(problems); ++i) {
+        EXPECT_EQ(m.disks[i].table_problem, problems[i]) << i;
+    }
+    ASSERT_EQ(m.volumes.size(), 6u);  // one on the intact GPT disk, five on the MBR disk
+    EXPECT_EQ(m.volumes[1].disk, 4u);
 }
 
 TEST(Machine, LettersContinueAcrossDisks) {

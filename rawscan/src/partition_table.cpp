@@ -1,60 +1,26 @@
 #include "partition_table.h"
 
-#include <algorithm>
 #include <cstring>
-#include <set>
 
 #include "boot_sectors.h"
 #include "partition_disk.h"
+#include "tobrin/formats/partitions.h"
+#include "tobrin/platform/device_reader.h"
 #include "tobrin/platform/handle.h"
 #include "tobrin/platform/system.h"
 
 namespace rawscan {
 namespace {
 
-using tobrin::Bytes;
-using tobrin::load_le;
 using tobrin::platform::DeviceHandle;
 
-constexpr std::uint64_t kTableOffset = 446;
 constexpr std::uint64_t kTwoGiB = std::uint64_t{1} << 31;
-// A chain of logical drives longer than this is taken to loop.
-constexpr std::size_t kMaxExtendedLinks = 128;
-
-struct TableEntry {
-    std::uint8_t type;
-    std::uint32_t start_lba;
-    std::uint32_t sectors;
-};
-
-TableEntry table_entry(Bytes sector, int slot) {
-    const std::uint64_t at = kTableOffset + 16 * static_cast<std::uint64_t>(slot);
-    return {sector[at + 4], load_le<std::uint32_t>(sector, at + 8),
-            load_le<std::uint32_t>(sector, at + 12)};
-}
-
-bool is_extended(std::uint8_t type) {
-    return type == 0x05 || type == 0x0F;
-}
-
-bool has_signature(Bytes sector) {
-    return sector.size() >= 512 && sector[510] == 0x55 && sector[511] == 0xAA;
-}
 
 std::optional<std::vector<std::uint8_t>> read_sector_at(const DeviceHandle& disk,
                                                         std::uint64_t offset,
                                                         std::uint32_t sector_size) {
     std::vector<std::uint8_t> sector(sector_size);
     if (!disk.read_at(offset, sector).ok()) return std::nullopt;
-    return sector;
-}
-
-// A table sector (MBR or EBR) at `lba`, read in full and signed.
-std::optional<std::vector<std::uint8_t>> read_table_sector(const DeviceHandle& disk,
-                                                           std::uint64_t lba,
-                                                           std::uint32_t sector_size) {
-    auto sector = read_sector_at(disk, lba * sector_size, sector_size);
-    if (!sector || !has_signature(*sector)) return std::nullopt;
     return sector;
 }
 
@@ -73,51 +39,6 @@ std::optional<DiskShape> disk_shape(const DeviceHandle& disk) {
     }
     return DiskShape{g.bytes_per_sector, disk.disk_size()};
 }
-
-class DiskWalk {
-  public:
-    DiskWalk(const DeviceHandle& disk, std::uint32_t sector_size, std::uint32_t flags)
-        : disk_(disk), sector_size_(sector_size), flags_(flags) {}
-
-    std::vector<DiskPartitionEntry> walk(Bytes mbr) {
-        for (int slot = 0; slot < 4; ++slot) {
-            const TableEntry e = table_entry(mbr, slot);
-            if (e.sectors == 0) continue;
-            if (accepted_partition_type(e.type)) {
-                append(e.start_lba, e.sectors);
-            } else if (is_extended(e.type)) {
-                walk_extended(e.start_lba);
-            }
-        }
-        return std::move(entries_);
-    }
-
-  private:
-    void append(std::uint64_t start_lba, std::uint32_t sectors) {
-        const auto ordinal = static_cast<std::uint32_t>(entries_.size() + 1);
-        entries_.push_back(
-            {ordinal, flags_, start_lba * sector_size_, std::uint64_t{sectors} * sector_size_});
-    }
-
-    void walk_extended(std::uint64_t base) {
-        std::set<std::uint64_t> seen;
-        std::uint64_t ebr = base;
-        while (seen.size() < kMaxExtendedLinks && seen.insert(ebr).second) {
-            const auto sector = read_table_sector(disk_, ebr, sector_size_);
-            if (!sector) return;
-            const TableEntry logical = table_entry(*sector, 0);
-            if (logical.sectors != 0) append(logical.start_lba + ebr, logical.sectors);
-            const TableEntry link = table_entry(*sector, 1);
-            if (!is_extended(link.type) || link.sectors == 0) return;
-            ebr = base + link.start_lba;
-        }
-    }
-
-    const DeviceHandle& disk_;
-    std::uint32_t sector_size_;
-    std::uint32_t flags_;
-    std::vector<DiskPartitionEntry> entries_;
-};
 
 std::vector<MountedVolume> mounted_volumes() {
     using tobrin::platform::DriveType;
@@ -207,40 +128,6 @@ EngineKind engine_kind(std::uint32_t type) {
     return EngineKind::none;
 }
 
-bool accepted_partition_type(std::uint8_t type) {
-    switch (type) {
-        case 1:
-        case 4:
-        case 6:
-        case 7:
-        case 11:
-        case 12:
-        case 14:
-            return true;
-        default: {
-            const std::uint8_t low = type & 0x3F;
-            return (type & 0x80) && (low == 6 || low == 7 || low == 11 || low == 12);
-        }
-    }
-}
-
-bool mbr_table_valid(Bytes sector, std::uint32_t sector_size, std::uint64_t disk_size) {
-    if (sector.size() < 512) return false;
-    bool any = false;
-    std::uint64_t previous_last = 0;
-    for (int slot = 0; slot < 4; ++slot) {
-        const TableEntry e = table_entry(sector, slot);
-        if (e.sectors == 0) continue;
-        const bool fits_disk = std::uint64_t{e.sectors} * sector_size <= disk_size &&
-                               std::uint64_t{e.start_lba} * sector_size <= disk_size;
-        const bool known = accepted_partition_type(e.type) || is_extended(e.type);
-        if (!fits_disk || !known || (any && e.start_lba < previous_last)) return false;
-        previous_last = std::uint64_t{e.start_lba} + e.sectors - 1;
-        any = true;
-    }
-    return any;
-}
-
 std::vector<DiskPartitionEntry> read_disk_partitions(std::uint32_t disk_index) {
     const auto disk = DeviceHandle::open(disk_device_name(disk_index));
     if (!disk) return {};
@@ -249,11 +136,17 @@ std::vector<DiskPartitionEntry> read_disk_partitions(std::uint32_t disk_index) {
     const bool removable = disk->removable();
     const std::uint32_t flags = removable ? kFlagRemovable : 0;
     const auto sector0 = read_sector_at(*disk, 0, shape->sector_size);
-    if (removable && !(sector0 && mbr_table_valid(*sector0, shape->sector_size, shape->size))) {
-        return {{1, kFlagRemovable | kFlagWholeDisk, 0, shape->size}};
+    const bool table = sector0 && (mbr_table_valid(*sector0, shape->sector_size, shape->size) ||
+                                   tobrin::formats::holds_protective_entry(*sector0));
+    if (removable && !table) return {{1, kFlagRemovable | kFlagWholeDisk, 0, shape->size}};
+    tobrin::platform::DeviceReader<DeviceHandle> reader(*disk);
+    const auto read = tobrin::formats::read_partition_table(reader, {shape->sector_size, shape->size});
+    std::vector<DiskPartitionEntry> entries;
+    if (!read.partitions) return entries;
+    for (const tobrin::formats::Partition& p : *read.partitions) {
+        entries.push_back({p.number, flags, p.start, p.length});
     }
-    if (!sector0 || !has_signature(*sector0)) return {};
-    return DiskWalk(*disk, shape->sector_size, flags).walk(*sector0);
+    return entries;
 }
 
 std::optional<PartitionTable> enumerate_partitions() {

@@ -292,5 +292,51 @@ TEST_F(ImageTest, Fat32OnFourKilobyteSectors) {
     check_manifest("fat32-4k.img", 0, Kind::fat32);
 }
 
+// GPT disks list their basic data partitions, lettered in array order with their
+// content's type, whichever copy of the table was read; damaged tables list nothing.
+TEST_F(ImageTest, GptDisksListTheirBasicDataPartitions) {
+    for (const char* image : {"gpt.img", "gpt-noprimary.img", "gpt-badarray.img",
+                              "gpt-hybrid.img", "gpt-noboot.img"}) {
+        SCOPED_TRACE(image);
+        if (ctx_) ReleaseRawRecovery(ctx_);
+        open({{image, 512}});
+        const auto table = enumerate_partitions();
+        ASSERT_TRUE(table);
+        std::size_t record = 0;
+        for (const auto& row : tobrin::testing::read_disk_layout(image).rows) {
+            if (row.type == 0) continue;  // EFI system, Microsoft reserved
+            ASSERT_LT(record, table->records.size());
+            const PartitionRecord& r = table->records[record];
+            EXPECT_EQ(r.root[0], static_cast<char>('C' + record));
+            EXPECT_EQ(r.type, row.type) << *row.ordinal;
+            EXPECT_EQ(r.start, row.start) << *row.ordinal;
+            EXPECT_EQ(r.length, row.length) << *row.ordinal;
+            ++record;
+        }
+        EXPECT_EQ(table->records.size(), record);
+        EXPECT_EQ(partition_list(), partition_list_text(*table));
+    }
+    for (const char* image : {"gpt-noheaders.img", "gpt-badarrays.img", "sun.img"}) {
+        SCOPED_TRACE(image);
+        ReleaseRawRecovery(ctx_);
+        open({{image, 512}});
+        EXPECT_EQ(partition_list(), "1");
+    }
+}
+
+TEST_F(ImageTest, GptPartitionsScanAndRecover) {
+    for (const char* image : {"gpt.img", "gpt-noboot.img"}) {
+        SCOPED_TRACE(image);
+        if (ctx_) ReleaseRawRecovery(ctx_);
+        open({{image, 512}});
+        check_manifest("ntfs.img", 0, Kind::ntfs);
+        check_manifest("fat32.img", 1, Kind::fat32, "D:\\");
+        EXPECT_EQ(PrepareRawRecovery(ctx_, 2), 0);  // FAT16: no engine
+    }
+    ReleaseRawRecovery(ctx_);
+    open({{"gpt-4k.img", 4096}});
+    check_manifest("fat32-4k.img", 0, Kind::fat32);
+}
+
 }  // namespace
 }  // namespace rawscan

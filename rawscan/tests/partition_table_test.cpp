@@ -95,6 +95,21 @@ TEST_F(PartitionTableTest, DiskWithoutSignature) {
     EXPECT_EQ(entries[0].length, 256 * 512u);
 }
 
+// A protective MBR is no valid MBR table, but removable media holding a GPT are read
+// as GPT, not taken whole; MS reserved gives no entry and takes number 1.
+TEST_F(PartitionTableTest, RemovableGptDiskIsReadAsGpt) {
+    using tobrin::testing::GptEntry;
+    DiskBuilder d(1024);
+    d.gpt({{GptEntry::ms_reserved, 34, 99}, {GptEntry::basic_data, 100, 199}});
+    use_disks({memory_disk(d.bytes(), true)});
+    const auto entries = read_disk_partitions(0);
+    ASSERT_EQ(entries.size(), 1u);
+    EXPECT_EQ(entries[0].ordinal, 2u);
+    EXPECT_EQ(entries[0].flags, kFlagRemovable);
+    EXPECT_EQ(entries[0].start, 100 * 512u);
+    EXPECT_EQ(entries[0].length, 100 * 512u);
+}
+
 TEST_F(PartitionTableTest, SuperfloppyFat32IsOneRemovablePartition) {
     FatImage fat;
     use_disks({memory_disk(fat.bytes())});

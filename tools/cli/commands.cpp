@@ -45,7 +45,19 @@ std::string_view VolumeFileSystem(const platform::Volume& volume) {
     return FileSystemName(volume.type);
 }
 
+// "disk 0: GPT headers are damaged": one line for each disk that shows no partitions
+// although it holds a table.
+void NoteDiskProblems() {
+    const auto& disks = platform::machine().disks;
+    for (std::size_t i = 0; i < disks.size(); ++i) {
+        if (!disks[i].table_problem.empty()) {
+            Note("disk " + std::to_string(i) + ": " + disks[i].table_problem);
+        }
+    }
+}
+
 int RunVolumes(const Invocation& invocation) {
+    NoteDiskProblems();
     if (!invocation.json) Row("VOLUME\tDEVICE\tFS\tSIZE");
     for (const platform::Volume& volume : platform::machine().volumes) {
         const std::string letter{volume.letter, ':'};
@@ -84,6 +96,7 @@ void PrintPartitionRow(const PartitionRow& row, bool json) {
 }
 
 int RunPartitions(const Invocation& invocation) {
+    NoteDiskProblems();
     const std::string text = ReadPartitionList();
     if (text.empty()) return Fail("the raw engine could not list the partitions");
     const auto list = ParsePartitionList(text);

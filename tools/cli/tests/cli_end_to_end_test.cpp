@@ -198,6 +198,84 @@ TEST(CliEndToEnd, PartitionsListTheTextThenOneRowEach) {
     EXPECT_EQ(lines[1].rfind("partition 0\tdisk 0\tC:\\\t", 0), 0u) << lines[1];
 }
 
+// The same volumes on a GPT disk, whichever copy of its table is read: basic data
+// partitions lettered in array order, typed by their content (the unformatted one 7).
+TEST(CliEndToEnd, GptDisksGiveTheirVolumesAndPartitions) {
+    for (const char* image : {"gpt.img", "gpt-noprimary.img", "gpt-badarray.img", "gpt-hybrid.img"}) {
+        const CliRun volumes = RunCli(Args(Disk(image), {"volumes"}));
+        ASSERT_EQ(volumes.status, 0) << volumes.err;
+        EXPECT_EQ(volumes.err, "") << image;
+        const auto lines = Lines(volumes.out);
+        ASSERT_EQ(lines.size(), 5u) << image << ": " << volumes.out;
+        const std::vector<std::string> kinds = {"NTFS", "FAT32", "FAT16", "unknown"};
+        for (std::size_t i = 0; i < kinds.size(); ++i) {
+            const std::string letter = {static_cast<char>('C' + i), ':', '\t'};
+            EXPECT_EQ(lines[i + 1].substr(0, 3), letter);
+            EXPECT_NE(lines[i + 1].find("#" + std::to_string(i + 3) + "\t" + kinds[i] + "\t"),
+                      std::string::npos)
+                << image << ": " << lines[i + 1];
+        }
+        const CliRun partitions = RunCli(Args(Disk(image), {"partitions"}));
+        ASSERT_EQ(partitions.status, 0) << partitions.err;
+        EXPECT_EQ(Lines(partitions.out).at(0),
+                  "1|0|C:\\|33554432|0|7|0|D:\\|41943040|1|12|0|E:\\|16777216|2|6"
+                  "|0|F:\\|4194304|3|7")
+            << image;
+    }
+}
+
+// A disk whose table shows no partitions is named in one line; the disks around it
+// keep their volumes.
+TEST(CliEndToEnd, DamagedAndForeignTablesNameTheDisk) {
+    struct Case {
+        const char* image;
+        const char* message;
+    };
+    const Case cases[] = {
+        {"gpt-noheaders.img", "GPT headers are damaged"},
+        {"gpt-badarrays.img", "GPT headers are damaged"},
+        {"sun.img", "Sun disk label is not read"},
+    };
+    for (const Case& c : cases) {
+        const auto disks = Args(Disk("fat16.img"), Disk(c.image));
+        const std::string line = "disk 1: " + std::string(c.message) + "\n";
+        const CliRun volumes = RunCli(Args(disks, {"volumes"}));
+        ASSERT_EQ(volumes.status, 0) << volumes.err;
+        EXPECT_EQ(volumes.err, line);
+        EXPECT_EQ(Lines(volumes.out).size(), 2u) << volumes.out;
+        const CliRun partitions = RunCli(Args(disks, {"partitions"}));
+        ASSERT_EQ(partitions.status, 0) << partitions.err;
+        EXPECT_EQ(partitions.err, line);
+        EXPECT_EQ(Lines(partitions.out).at(0).substr(0, 2), "2|") << partitions.out;
+    }
+    const CliRun mbr = RunCli(Args(Disk("disk.img"), {"volumes"}));
+    EXPECT_EQ(mbr.err, "");
+}
+
+TEST(CliEndToEnd, GptVolumesScanAndRecoverLikeTheirImages) {
+    const auto gpt = Disk("gpt.img");
+    ExpectRecoveredBytesMatch(gpt, "scan", "recover", "C:", kVolumeImages[0], true);
+    ExpectRecoveredBytesMatch(gpt, "scan", "recover", "D:", kVolumeImages[1], true);
+    ExpectRecoveredBytesMatch(gpt, "scan", "recover", "E:", kVolumeImages[2], true);
+    const std::vector<std::string> four_k = {"--disk", FixturePath("gpt-4k.img") + "@4096"};
+    const VolumeImage fat32_4k = {"fat32-4k.img", true};
+    ExpectRecoveredBytesMatch(four_k, "scan", "recover", "C:", fat32_4k, true);
+}
+
+// The raw engine reads the partitions also when their boot sectors are gone (the
+// type then comes from the backup boot sector).
+TEST(CliEndToEnd, GptPartitionsRawScanAndRawRecover) {
+    for (const char* image : {"gpt.img", "gpt-noboot.img"}) {
+        ExpectRecoveredBytesMatch(Disk(image), "raw-scan", "raw-recover", "0", kVolumeImages[0],
+                                  true);
+        ExpectRecoveredBytesMatch(Disk(image), "raw-scan", "raw-recover", "1", kVolumeImages[1],
+                                  true);
+    }
+    const std::vector<std::string> four_k = {"--disk", FixturePath("gpt-4k.img") + "@4096"};
+    ExpectRecoveredBytesMatch(four_k, "raw-scan", "raw-recover", "0", {"fat32-4k.img", true},
+                              true);
+}
+
 TEST(CliEndToEnd, ScanReportsOnlyDeletedFilesOfTheManifest) {
     for (const VolumeImage& volume : kVolumeImages) {
         const Manifest manifest = ReadManifest(volume.image);

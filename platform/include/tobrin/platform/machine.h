@@ -39,6 +39,9 @@ struct Disk {
     std::shared_ptr<const BlockDevice> device;
     std::uint32_t sector_size = 512;
     bool removable = false;
+    // Why the disk shows no partitions although it holds a table ("GPT headers are
+    // damaged", "Apple partition map is not read"); empty when there is nothing to say.
+    std::string table_problem;
 };
 
 // A partition that got a drive letter, as the system would mount it.
@@ -46,7 +49,7 @@ struct Volume {
     char letter = 0;
     std::uint32_t disk = 0;              // index into Machine::disks
     std::uint32_t partition_number = 0;  // 1-based, in partition-table walk order
-    std::uint8_t type = 0;               // MBR type byte (superfloppy: 7, 12 or 6)
+    std::uint8_t type = 0;               // MBR type byte (superfloppy, GPT: from the content)
     std::uint64_t start = 0;             // byte offset on the disk
     std::uint64_t length = 0;            // bytes
 };
@@ -63,11 +66,12 @@ struct Machine {
 const Machine& machine();
 
 // Partition-table walk shared by the volume list and tests: every partition of a disk
-// in walk order, with its 1-based number.
+// in walk order, with its 1-based number. A GPT partition's type is its content's.
 struct PartitionSlot {
     std::uint32_t number = 0;
     std::uint8_t type = 0;
     std::uint64_t start = 0, length = 0;
+    bool gets_letter = false;
 };
 std::vector<PartitionSlot> walk_partition_table(const BlockDevice& disk, std::uint32_t sector_size);
 
