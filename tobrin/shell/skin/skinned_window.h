@@ -4,6 +4,7 @@
 #pragma once
 
 #include <QDialog>
+#include <QPoint>
 #include <QSize>
 #include <QString>
 
@@ -15,11 +16,15 @@ namespace tobrin::shell {
 struct WindowFrame {
     QString title;        // the window title that screen readers and tools find
     QSize size;           // fixed outer size in pixels, title band included
-    QString heading;      // large text of the title band; empty: no title band
+    QString heading;      // large text of the title band; empty: no title band and
+                          // no title buttons (a window that takes no input)
     QString description;  // one line under the heading
     bool minimise = true; // show the minimise button
 };
 
+// Escape hides the window (QDialog's reject), the close button closes it, and the
+// minimise button minimises every window of the program. The title buttons come
+// last in the Tab order, after the body's controls.
 class SkinnedWindow : public QDialog {
     Q_OBJECT
   public:
@@ -28,19 +33,32 @@ class SkinnedWindow : public QDialog {
     // The area below the title band; give it a layout.
     QWidget* body() const { return body_; }
     QAbstractButton* minimiseButton() const { return minimise_; }
-    QAbstractButton* closeButton() const { return close_; }
+    QAbstractButton* closeButton() const { return close_; }  // null without title band
+    QString heading() const { return heading_; }
+    QString description() const { return description_; }
 
   protected:
     void paintEvent(QPaintEvent* event) override;
+    void showEvent(QShowEvent* event) override;
     // Dragging bare background moves the window through the window system.
     void mousePressEvent(QMouseEvent* event) override;
+    // Where the window system cannot move the window itself, it follows the pointer.
+    void mouseMoveEvent(QMouseEvent* event) override;
+    void mouseReleaseEvent(QMouseEvent* event) override;
 
   private:
+    void PutTitleButtonsLastInTabOrder();
+
     QWidget* body_ = nullptr;
     QAbstractButton* minimise_ = nullptr;
     QAbstractButton* close_ = nullptr;
     QString heading_;
     QString description_;
+    bool dragging_ = false;
+    QPoint drag_offset_;
 };
+
+// Minimises every visible window of the program.
+void MinimiseApplication();
 
 }  // namespace tobrin::shell
