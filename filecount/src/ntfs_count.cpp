@@ -118,7 +118,8 @@ std::uint64_t count_ntfs(const BlockDevice& volume) {
 
     const std::uint64_t record_size = boot->record_size;
     const std::uint64_t records = mft.size() / record_size;
-    const std::uint64_t per_block = std::max<std::uint64_t>(1, kReadBlockBytes / record_size);
+    const std::uint64_t per_block =
+        std::clamp<std::uint64_t>(kReadBlockBytes / record_size, 1, std::max<std::uint64_t>(records, 1));
     std::vector<std::uint8_t> block(per_block * record_size);
     std::uint64_t deleted = 0;
     for (std::uint64_t first = 0; first < records; first += per_block) {
