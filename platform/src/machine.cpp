@@ -244,6 +244,18 @@ std::vector<DiskError> use_default_disks() {
     return errors;
 }
 
+std::vector<DiskError> use_disk_arguments(const std::vector<std::string>& arguments,
+                                          std::string& usage_error) {
+    if (arguments.empty()) return use_default_disks();
+    std::vector<DiskSource> sources;
+    for (const std::string& argument : arguments) {
+        auto source = parse_disk_argument(argument, usage_error);
+        if (!source) return {};
+        sources.push_back(std::move(*source));
+    }
+    return use_disks(sources);
+}
+
 const Machine& machine() {
     {
         std::lock_guard lock(g_mutex);

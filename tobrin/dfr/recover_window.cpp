@@ -90,10 +90,12 @@ void TForm_Tobirn_DFR_Recover::BuildBody() {
     list_->setSortingEnabled(false);
     list_->verticalHeader()->hide();
     list_->horizontalHeader()->setSectionsClickable(false);
-    list_->setColumnWidth(FileListModel::kIndexColumn, 150);
+    list_->setColumnWidth(FileListModel::kIndexColumn, 96);
     list_->setColumnWidth(FileListModel::kNameColumn, 150);
     list_->setColumnWidth(FileListModel::kSizeColumn, 70);
     list_->setColumnWidth(FileListModel::kTimeColumn, 150);
+    // The last column takes what the window has left, so no bare strip shows at the right.
+    list_->horizontalHeader()->setStretchLastSection(true);
     list_caption->setBuddy(list_);
 
     auto* directory_caption =
@@ -188,6 +190,8 @@ void TForm_Tobirn_DFR_Recover::showEvent(QShowEvent* event) {
     if (event->spontaneous()) return;
     directory_->setText(QString::fromStdString(
         shell::GetSpecialFolder(shell::kCsidlDesktopDirectory, false)));
+    // What the user decides here is where the files go; Enter then recovers.
+    directory_->setFocus();
 }
 
 void TForm_Tobirn_DFR_Recover::Browse() {

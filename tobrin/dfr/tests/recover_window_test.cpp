@@ -398,7 +398,7 @@ TEST_F(RecoverWindow, FrameColumnsNamesAndKeyboard) {
     for (int c = 0; c < 4; ++c) EXPECT_EQ(model.headerData(c, Qt::Horizontal, Qt::DisplayRole), headers[c]);
     EXPECT_EQ(list->columnWidth(1), 150);
     EXPECT_EQ(list->columnWidth(2), 70);
-    EXPECT_EQ(list->columnWidth(3), 150);
+    EXPECT_GE(list->columnWidth(3), 150);  // the last column stretches
     EXPECT_FALSE(list->isSortingEnabled());
     EXPECT_EQ(list->editTriggers(), QAbstractItemView::NoEditTriggers);
     EXPECT_EQ(list->selectionBehavior(), QAbstractItemView::SelectRows);

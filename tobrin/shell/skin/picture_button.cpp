@@ -60,7 +60,7 @@ QSize PictureButton::sizeHint() const {
         case ButtonStyle::title: return {4 * kSpacing, 4 * kSpacing};
         case ButtonStyle::tile:
             return {std::max(text_width + 4 * kSpacing, kTilePicture + 4 * kSpacing),
-                    kTilePicture + metrics.height() + 6 * kSpacing};
+                    kTilePicture + 2 * metrics.height() + 6 * kSpacing};
         case ButtonStyle::type:
             return {std::max(text_width + 2 * kSpacing, 11 * kSpacing),
                     kTypePicture + metrics.height() + 3 * kSpacing};
@@ -140,7 +140,7 @@ void PictureButton::PaintFace(QPainter& painter) const {
 
 // Picture and caption, laid out by style.
 void PictureButton::PaintContent(QPainter& painter) const {
-    const qreal ratio = devicePixelRatioF();
+    const qreal ratio = painter.device()->devicePixelRatioF();
     const QIcon::Mode mode = isEnabled() ? QIcon::Normal : QIcon::Disabled;
     const QColor text = style_ == ButtonStyle::primary
                             ? (isEnabled() ? QColor(Qt::white) : skin::kPanel)
@@ -157,24 +157,34 @@ void PictureButton::PaintContent(QPainter& painter) const {
     painter.setPen(text);
     if (style_ == ButtonStyle::tile || style_ == ButtonStyle::type) {
         const int size = style_ == ButtonStyle::tile ? kTilePicture : kTypePicture;
+        // A tile's caption may take two lines; the block is laid out for two so that
+        // the pictures of a row of tiles line up.
         const QFontMetrics metrics(font());
-        const int gap = style_ == ButtonStyle::tile ? 2 * kSpacing : kSpacing;
-        const int block = size + gap + metrics.height();
+        const bool tile = style_ == ButtonStyle::tile;
+        const int gap = tile ? 2 * kSpacing : kSpacing;
+        const int caption_height = metrics.height() * (tile ? 2 : 1);
+        const int block = size + gap + caption_height;
         const int top = (inner.height() - block) / 2;
         const QRect picture_area(inner.center().x() - size / 2 + 1, top, size, size);
         skin::Icon(picture_).paint(&painter, picture_area, Qt::AlignCenter, mode);
         const QRect caption(inner.left() + kSpacing, top + size + gap,
-                            inner.width() - 2 * kSpacing, metrics.height());
-        painter.drawText(caption, Qt::AlignHCenter | Qt::AlignVCenter,
-                         metrics.elidedText(this->text(), Qt::ElideRight, caption.width()));
+                            inner.width() - 2 * kSpacing, caption_height);
+        if (tile) {
+            painter.drawText(caption, Qt::AlignHCenter | Qt::AlignTop | Qt::TextWordWrap,
+                             this->text());
+        } else {
+            painter.drawText(caption, Qt::AlignHCenter | Qt::AlignVCenter,
+                             metrics.elidedText(this->text(), Qt::ElideRight, caption.width()));
+        }
         return;
     }
     // action / primary: picture left of the caption, the pair centred.
     const QFontMetrics metrics(font());
     const int picture = picture_.isEmpty() ? 0 : kActionPicture + kSpacing;
-    const int caption_width = std::min(metrics.horizontalAdvance(this->text()),
-                                       inner.width() - 2 * kSpacing - picture);
-    int left = inner.center().x() - (picture + caption_width) / 2 + 1;
+    const QString caption =
+        metrics.elidedText(this->text(), Qt::ElideRight, inner.width() - 2 * kSpacing - picture);
+    const int caption_width = metrics.horizontalAdvance(caption) + 1;
+    int left = inner.center().x() - (picture + caption_width) / 2;
     if (picture) {
         const QRect picture_area(left, inner.center().y() - kActionPicture / 2 + 1,
                                  kActionPicture, kActionPicture);
@@ -187,8 +197,7 @@ void PictureButton::PaintContent(QPainter& painter) const {
         left += picture;
     }
     painter.drawText(QRect(left, inner.top(), caption_width, inner.height()),
-                     Qt::AlignLeft | Qt::AlignVCenter,
-                     metrics.elidedText(this->text(), Qt::ElideRight, caption_width));
+                     Qt::AlignLeft | Qt::AlignVCenter, caption);
 }
 
 }  // namespace tobrin::shell

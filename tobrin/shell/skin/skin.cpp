@@ -1,16 +1,22 @@
 #include "skin/skin.h"
 
 #include <QApplication>
+#include <QFile>
+#include <QFrame>
 #include <QHash>
 #include <QIconEngine>
+#include <QLabel>
 #include <QPainter>
 #include <QPalette>
 #include <QStyle>
 #include <QStyleFactory>
 #include <QSvgRenderer>
+#include <QUrl>
 #include <QWidget>
 
 #include <memory>
+
+#include "prompts.h"
 
 // The resources of a static library are registered by hand, outside any namespace.
 static void RegisterSkinResources() { Q_INIT_RESOURCE(skin); }
@@ -28,7 +34,9 @@ QSvgRenderer& Renderer(const QString& name) {
     static QHash<QString, std::shared_ptr<QSvgRenderer>> renderers;
     auto& renderer = renderers[name];
     if (!renderer) {
-        renderer = std::make_shared<QSvgRenderer>(QStringLiteral(":/skin/%1.svg").arg(name));
+        renderer = std::make_shared<QSvgRenderer>();
+        const QString path = QStringLiteral(":/skin/%1.svg").arg(name);
+        if (QFile::exists(path)) renderer->load(path);
         renderer->setAspectRatioMode(Qt::KeepAspectRatio);
     }
     return *renderer;
@@ -98,7 +106,8 @@ QString StyleSheet() {
 QLabel[role="muted"] { color: %2; }
 QLabel[role="emphasis"] { color: %1; font-size: 12pt; font-weight: bold; }
 QLabel[role="heading"] { color: %1; font-size: 16pt; font-weight: bold; }
-QLabel[role="link"] { color: %3; }
+QFrame[panel="true"] { background: %4; border: 1px solid %5; border-radius: 6px; }
+QFrame[panel="true"] QLabel { border: none; background: transparent; }
 QLineEdit, QComboBox, QSpinBox {
   background: %4; border: 1px solid %5; border-radius: 6px; padding: 4px 8px;
   min-height: 22px; selection-background-color: %3;
@@ -139,10 +148,58 @@ QFont Font(TextSize size, bool bold) {
 }
 
 void SetRole(QWidget& label, TextRole role) {
-    static const char* const kNames[] = {"body", "muted", "emphasis", "heading", "link"};
+    static const char* const kNames[] = {"body", "muted", "emphasis", "heading"};
     label.setProperty("role", kNames[static_cast<int>(role)]);
     label.style()->unpolish(&label);
     label.style()->polish(&label);
+}
+
+QFrame* NewPanel(QWidget* parent) {
+    auto* panel = new QFrame(parent);
+    panel->setProperty("panel", true);
+    return panel;
+}
+
+namespace {
+
+// Draws its picture as vectors at every paint, so it is sharp at any scale.
+class PictureWidget : public QWidget {
+  public:
+    PictureWidget(QString name, QSize size, QWidget* parent)
+        : QWidget(parent), name_(std::move(name)) {
+        setFixedSize(size);
+        setAttribute(Qt::WA_TransparentForMouseEvents);
+    }
+
+  protected:
+    void paintEvent(QPaintEvent*) override {
+        QPainter painter(this);
+        painter.setRenderHint(QPainter::Antialiasing);
+        Render(name_, painter, rect());
+    }
+
+  private:
+    QString name_;
+};
+
+}  // namespace
+
+QWidget* NewPicture(const QString& name, QSize size, QWidget* parent) {
+    return new PictureWidget(name, size, parent);
+}
+
+QLabel* NewLink(const QString& caption, const QUrl& url, QWidget* parent) {
+    auto* link = new QLabel(parent);
+    link->setText(QStringLiteral("<a href=\"%1\" style=\"color:%2; text-decoration:none\">%3</a>")
+                      .arg(url.toString(QUrl::FullyEncoded), kAccent.name(), caption.toHtmlEscaped()));
+    link->setTextFormat(Qt::RichText);
+    link->setTextInteractionFlags(Qt::LinksAccessibleByMouse | Qt::LinksAccessibleByKeyboard);
+    link->setFocusPolicy(Qt::StrongFocus);
+    link->setCursor(Qt::PointingHandCursor);
+    link->setAccessibleName(caption);
+    QObject::connect(link, &QLabel::linkActivated, link,
+                     [url] { prompts().OpenUrl(url); });
+    return link;
 }
 
 void Apply(QApplication& app) {

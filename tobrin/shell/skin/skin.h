@@ -9,6 +9,9 @@
 #include <QString>
 
 class QApplication;
+class QFrame;
+class QLabel;
+class QUrl;
 class QWidget;
 
 namespace tobrin::shell::skin {
@@ -36,8 +39,16 @@ enum class TextSize { small = 9, body = 10, large = 12, heading = 16 };
 QFont Font(TextSize size, bool bold = false);
 
 // What a label is for; the style sheet gives each role its size and colour.
-enum class TextRole { body, muted, emphasis, heading, link };
+enum class TextRole { body, muted, emphasis, heading };
 void SetRole(QWidget& label, TextRole role);
+
+// A white panel with the skin's border and corners, for grouping content.
+QFrame* NewPanel(QWidget* parent);
+// A picture of the skin in a widget of its own, for layouts.
+QWidget* NewPicture(const QString& name, QSize size, QWidget* parent);
+// A focusable link showing `caption`; clicking it or pressing Enter on it opens `url`
+// through prompts(). The caption is its accessible name.
+QLabel* NewLink(const QString& caption, const QUrl& url, QWidget* parent);
 
 // Sets the application's style, palette, fonts and style sheet once at start.
 void Apply(QApplication& app);

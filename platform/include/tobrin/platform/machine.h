@@ -33,6 +33,11 @@ std::optional<DiskSource> parse_disk_argument(std::string_view argument, std::st
 std::vector<DiskError> use_disks(const std::vector<DiskSource>& sources);
 // The disks of TOBRIN_DISKS (paths separated by ':'), else the machine's block devices.
 std::vector<DiskError> use_default_disks();
+// The disks of a command line's --disk arguments (PATH[@SECTORSIZE]), else the
+// default ones. A malformed argument configures nothing and is described in
+// `usage_error`; disks that cannot be opened are left out and reported.
+std::vector<DiskError> use_disk_arguments(const std::vector<std::string>& arguments,
+                                          std::string& usage_error);
 
 struct Disk {
     std::string path;

@@ -1,0 +1,117 @@
+#include "shots.h"
+
+#include <QAbstractButton>
+#include <QEnterEvent>
+#include <QApplication>
+#include <QDir>
+#include <QEventLoop>
+#include <QLineEdit>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "dfr/recover_window.h"
+#include "forms.h"
+#include "shared_functions.h"
+#include "raw/raw_windows.h"
+#include "sf/search_window.h"
+#include "skin/picture_button.h"
+#include "vf/view_file_windows.h"
+#include "windows/about_window.h"
+#include "windows/main_window.h"
+#include "windows/scan_mode_window.h"
+#include "windows/splash_window.h"
+
+namespace tobrin::screenshots {
+namespace {
+
+// Puts the pointer over the main window's mode tile named `caption`.
+QWidget* MainWithPointerOver(const QString& caption) {
+    QWidget* main = forms().Form_Tobirn_PGUI;
+    for (auto* tile : main->findChildren<shell::PictureButton*>()) {
+        if (tile->text() != caption) continue;
+        QEnterEvent enter(QPointF(8, 8), QPointF(8, 8), QPointF(8, 8));
+        QApplication::sendEvent(tile, &enter);
+    }
+    return main;
+}
+
+QWidget* MainAtRest() {
+    for (auto* tile : forms().Form_Tobirn_PGUI->findChildren<shell::PictureButton*>()) {
+        QEvent leave(QEvent::Leave);
+        QApplication::sendEvent(tile, &leave);
+    }
+    return forms().Form_Tobirn_PGUI;
+}
+
+// The splash half-way through loading, as a fresh window (the start-up's is gone).
+QWidget* SplashLoading() {
+    static shell::TForm_Tobrin_Start* splash = nullptr;
+    if (!splash) {
+        splash = new shell::TForm_Tobrin_Start(forms().Form_Tobirn_PGUI);
+        splash->show();
+        for (int i = 0; i < 8; ++i) splash->Advance();
+    }
+    return splash;
+}
+
+std::vector<std::string>* g_scanned = nullptr;
+int32_t TOBRIN_CALL KeepLine(const char* line) {
+    g_scanned->emplace_back(line);
+    return 1;
+}
+
+// The recovery window with every deleted file of the demo disk's first volume checked,
+// as the deleted-file window opens it. The context lives as long as the program.
+QWidget* RecoverFilesOfDemoVolume() {
+    auto* window = forms().Form_Tobirn_DFR_Recover;
+    static std::vector<std::string> scanned;
+    static std::vector<std::string_view> lines;
+    static VolscanContext* context = InitVolumeInfo("C:");
+    if (!context) return window;
+    if (lines.empty()) {
+        g_scanned = &scanned;
+        ScanVolume(context, KeepLine);
+        lines.assign(scanned.begin(), scanned.end());
+    }
+    std::vector<std::string> checked;
+    std::vector<std::string_view> fields;
+    for (const std::string_view line : lines) {
+        if (shell::SplitFields(line, 6, fields)) checked.emplace_back(fields[4]);
+    }
+    window->PrepareRecovery(lines, context, [] {}, "C:");
+    QEventLoop built;
+    QObject::connect(window, &dfr::TForm_Tobirn_DFR_Recover::listBuilt, &built, &QEventLoop::quit);
+    window->StartListBuilder(std::move(checked));
+    built.exec();
+    window->show();
+    window->findChild<QLineEdit*>()->setText(QDir::homePath() + QStringLiteral("/Recovered files"));
+    return window;
+}
+
+}  // namespace
+
+std::vector<Shot> Shots() {
+    const Forms& f = forms();
+    return {
+        {"splash", SplashLoading},
+        {"main", MainAtRest},
+        {"main-deleted-tip", [] { return MainWithPointerOver("Deleted File Recovery"); }},
+        {"scan-mode", [&f] { return f.Form_Tobrin_DFR_SelType; }},
+        {"about", [&f] { return f.Form_Tobrin_About; }},
+        {"raw-start", [&f] { return f.Form_Tobrin_RAW_Start; }},
+        {"raw", [&f] { return f.Form_Tobrin_RAW; }},
+        {"raw-recover", [&f] { return f.Form_Tobirn_RAW_Recover; }},
+        {"view-file", [&f] { return f.Form_Tobrin_VF; }},
+        {"view-file-loading", [&f] { return f.Form_Tobirn_Init_ViewFile; }},
+        {"search", [&f] { return f.Form_Tobrin_SF; }},
+        // Windows of the deleted-file and e-mail workflows: their branches add their pages.
+        {"email-start", [&f] { return f.Form_Tobrin_DFR_EMAIL_Start; }},
+        {"deleted-files", [&f] { return f.Form_Tobrin_DFR; }},
+        {"recover-files", RecoverFilesOfDemoVolume},
+        {"initializing", [&f] { return f.Form_Tobirn_Init_Scan; }},
+        {"email", [&f] { return f.Form_Tobrin_DFR_Email; }},
+    };
+}
+
+}  // namespace tobrin::screenshots
