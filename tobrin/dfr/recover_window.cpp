@@ -44,7 +44,7 @@ QString ProgressText(std::size_t total, std::size_t remaining) {
 }
 
 // Waits for a worker that may be waiting for its hand-off, serving the hand-off
-// meanwhile; only for the window's end.
+// meanwhile; only for a worker that was told to stop, or at the window's end.
 void FinishWorker(QThread* worker, shell::UiHandOff& hand_off) {
     if (!worker) return;
     while (!worker->wait(QDeadlineTimer(10))) QCoreApplication::sendPostedEvents(&hand_off);
@@ -69,8 +69,7 @@ TForm_Tobirn_DFR_Recover::TForm_Tobirn_DFR_Recover(QWidget* parent)
 }
 
 TForm_Tobirn_DFR_Recover::~TForm_Tobirn_DFR_Recover() {
-    builder_stop_->store(true);
-    FinishWorker(builder_, *builder_hand_off_);
+    StopListBuilder();
     FinishWorker(writer_, *writer_hand_off_);
 }
 
@@ -175,8 +174,11 @@ void TForm_Tobirn_DFR_Recover::StartListBuilder(std::vector<std::string> checked
     builder->start();
 }
 
+// Waits for the builder too: after the window closes it must not read the opener's
+// lines, which a new scan may empty. It stops within one pass over the lines.
 void TForm_Tobirn_DFR_Recover::StopListBuilder() {
     builder_stop_->store(true);
+    FinishWorker(builder_, *builder_hand_off_);
 }
 
 void TForm_Tobirn_DFR_Recover::AddLine(std::string_view line) {

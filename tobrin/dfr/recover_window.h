@@ -50,7 +50,8 @@ class TForm_Tobirn_DFR_Recover : public shell::SkinnedWindow {
     ~TForm_Tobirn_DFR_Recover() override;
 
     // Called in this order before exec(). The source lines (the opener's matched
-    // lines) and the context stay alive and unchanged while the window is open;
+    // lines) and the context stay alive and unchanged while the window is open (the
+    // list builder is done with the lines once the window has closed);
     // `completion` unchecks the opener's list after a recovery of every file.
     // The volume name ("C:") tells which disk the files come from; when empty it is
     // taken from the lines' folders.

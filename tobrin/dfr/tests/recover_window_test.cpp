@@ -373,6 +373,28 @@ TEST_F(RecoverWindow, OneWriterAtATimeAndTheListStaysPut) {
     EXPECT_TRUE(recover_now->isEnabled());
 }
 
+// Closed while its list is still being built, the window lets go of the opener's
+// lines at once: a new scan may empty them right after.
+TEST_F(RecoverWindow, ClosingWhileTheListIsBuiltLetsGoOfTheLines) {
+    auto storage = std::make_unique<std::vector<std::string>>();
+    std::vector<std::string> checked;
+    for (int i = 0; i < 200000; ++i) {
+        storage->push_back("f" + std::to_string(i) + ".txt|C:\\|10|1/2/2020 3:4:5|" +
+                           std::to_string(i) + "|100%");
+        checked.push_back(std::to_string(i));
+    }
+    const std::vector<std::string_view> lines(storage->begin(), storage->end());
+    window_.PrepareRecovery(lines, std::make_shared<VolscanRecovery>(nullptr, ""), [] {});
+    window_.StartListBuilder(std::move(checked));
+    window_.show();
+    window_.reject();
+    EXPECT_FALSE(window_.isVisible());
+    storage.reset();
+    QCoreApplication::processEvents();
+    EXPECT_TRUE(window_.LinesToRecover().empty());
+    EXPECT_EQ(window_.findChild<QTableView*>()->model()->rowCount(), 0);
+}
+
 TEST_F(RecoverWindow, BrowseAsksTheFolderChooser) {
     ScannedVolume volume("ntfs");
     Open(volume, {"plan.txt"});
