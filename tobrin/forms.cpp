@@ -29,6 +29,7 @@ SkinnedWindow* OtherBranchWindow(const QString& class_name, QWidget* owner) {
     struct StandIn {
         QString class_name;
         shell::WindowFrame frame;
+        QString picture;
     };
     const QString deleted = QStringLiteral("Deleted File Recovery");
     const QString deleted_line = QStringLiteral(
@@ -39,17 +40,19 @@ SkinnedWindow* OtherBranchWindow(const QString& class_name, QWidget* owner) {
         "The Email Recovery module is designed to recover emails from Microsoft Outlook, "
         "Outlook Express, and etc.");
     const StandIn stand_ins[] = {
-        {QStringLiteral("TForm_Tobrin_DFR_EMAIL_Start"), {email, {540, 340}, email, email_line}},
-        {QStringLiteral("TForm_Tobrin_DFR"), {deleted, {800, 534}, deleted, deleted_line}},
+        {QStringLiteral("TForm_Tobrin_DFR_EMAIL_Start"), {email, {540, 340}, email, email_line}, QStringLiteral("mode-email")},
+        {QStringLiteral("TForm_Tobrin_DFR"), {deleted, {800, 534}, deleted, deleted_line}, QStringLiteral("mode-deleted")},
         {QStringLiteral("TForm_Tobirn_Init_Scan"),
-         {QStringLiteral("Initializing"), {400, 200}, QStringLiteral("Initializing"),
-          QString(), false}},
-        {QStringLiteral("TForm_Tobrin_DFR_Email"), {email, {800, 534}, email, email_line}},
+         {QStringLiteral("Initializing"), {440, 240}, QStringLiteral("Initializing"),
+          QString(), false},
+         QStringLiteral("icon-scan")},
+        {QStringLiteral("TForm_Tobrin_DFR_Email"), {email, {800, 534}, email, email_line}, QStringLiteral("mode-email")},
     };
     for (const StandIn& stand_in : stand_ins) {
         if (stand_in.class_name != class_name) continue;
         auto* window = new SkinnedWindow(stand_in.frame, owner);
-        shell::ShowComingNote(*window, QStringLiteral("This window is being built."));
+        shell::ShowComingNote(*window, stand_in.picture,
+                              QStringLiteral("This window is being built."));
         return window;
     }
     return nullptr;

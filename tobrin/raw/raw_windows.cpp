@@ -18,13 +18,13 @@ TForm_Tobrin_RAW_Start::TForm_Tobrin_RAW_Start(QWidget* parent)
     : SkinnedWindow({QStringLiteral("Tobrin RAW For Start"), {540, 340}, kHeading, kDescription},
                     parent) {
     setModal(true);
-    shell::ShowComingNote(*this, kComing);
+    shell::ShowComingNote(*this, QStringLiteral("mode-ultimate"), kComing);
 }
 
 TForm_Tobrin_RAW::TForm_Tobrin_RAW(QWidget* parent)
     : SkinnedWindow({QStringLiteral("Tobrin For RAW"), {800, 534}, kHeading, kDescription},
                     parent) {
-    shell::ShowComingNote(*this, kComing);
+    shell::ShowComingNote(*this, QStringLiteral("mode-ultimate"), kComing);
 }
 
 TForm_Tobirn_RAW_Recover::TForm_Tobirn_RAW_Recover(QWidget* parent)
@@ -32,7 +32,7 @@ TForm_Tobirn_RAW_Recover::TForm_Tobirn_RAW_Recover(QWidget* parent)
                      QStringLiteral("Copy the checked files into a folder of your choice.")},
                     parent) {
     setModal(true);
-    shell::ShowComingNote(*this, kComing);
+    shell::ShowComingNote(*this, QStringLiteral("mode-ultimate"), kComing);
 }
 
 }  // namespace tobrin::raw

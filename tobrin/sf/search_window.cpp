@@ -10,7 +10,7 @@ TForm_Tobrin_SF::TForm_Tobrin_SF(QWidget* parent)
                      QStringLiteral("Find found files by their name.")},
                     parent) {
     setModal(true);
-    shell::ShowComingNote(*this,
+    shell::ShowComingNote(*this, QStringLiteral("icon-search"),
                           QStringLiteral("Searching the found files by name is coming in the next "
                                          "version of Tobrin."));
 }

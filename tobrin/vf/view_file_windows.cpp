@@ -15,15 +15,15 @@ TForm_Tobrin_VF::TForm_Tobrin_VF(QWidget* parent)
                      QStringLiteral("A look at a found file before it is recovered.")},
                     parent) {
     setModal(true);
-    shell::ShowComingNote(*this, kComing);
+    shell::ShowComingNote(*this, QStringLiteral("icon-preview"), kComing);
 }
 
 TForm_Tobirn_Init_ViewFile::TForm_Tobirn_Init_ViewFile(QWidget* parent)
-    : SkinnedWindow({QStringLiteral("Loading"), {400, 200}, QStringLiteral("Loading"),
+    : SkinnedWindow({QStringLiteral("Loading"), {440, 240}, QStringLiteral("Loading"),
                      QStringLiteral("Reading the file for the preview."), false},
                     parent) {
     setModal(true);
-    shell::ShowComingNote(*this, kComing);
+    shell::ShowComingNote(*this, QStringLiteral("icon-preview"), kComing);
 }
 
 }  // namespace tobrin::vf

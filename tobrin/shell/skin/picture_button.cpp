@@ -1,6 +1,7 @@
 #include "skin/picture_button.h"
 
 #include <QEnterEvent>
+#include <QFocusEvent>
 #include <QFontMetrics>
 #include <QPainter>
 #include <QPainterPath>
@@ -86,6 +87,18 @@ void PictureButton::leaveEvent(QEvent* event) {
     QPushButton::leaveEvent(event);
 }
 
+void PictureButton::focusInEvent(QFocusEvent* event) {
+    const Qt::FocusReason reason = event->reason();
+    keyboard_focus_ = reason == Qt::TabFocusReason || reason == Qt::BacktabFocusReason ||
+                      reason == Qt::ShortcutFocusReason;
+    QPushButton::focusInEvent(event);
+}
+
+void PictureButton::focusOutEvent(QFocusEvent* event) {
+    keyboard_focus_ = false;
+    QPushButton::focusOutEvent(event);
+}
+
 void PictureButton::paintEvent(QPaintEvent*) {
     QPainter painter(this);
     painter.setRenderHint(QPainter::Antialiasing);
@@ -107,7 +120,7 @@ void PictureButton::PaintFace(QPainter& painter) const {
             painter.setBrush(QColor(255, 255, 255, pressed ? 64 : 32));
             painter.drawRoundedRect(area, skin::kRadius, skin::kRadius);
         }
-        if (hasFocus()) {
+        if (hasFocus() && keyboard_focus_) {
             painter.setPen(QPen(skin::kTint, 2));
             painter.setBrush(Qt::NoBrush);
             painter.drawRoundedRect(area.adjusted(1, 1, -1, -1), skin::kRadius, skin::kRadius);
@@ -129,7 +142,7 @@ void PictureButton::PaintFace(QPainter& painter) const {
     painter.setPen(face.border == Qt::transparent ? QPen(Qt::NoPen) : QPen(face.border, 1));
     painter.setBrush(face.fill);
     painter.drawRoundedRect(area, skin::kRadius, skin::kRadius);
-    if (hasFocus()) {
+    if (hasFocus() && keyboard_focus_) {
         const QColor ring = style_ == ButtonStyle::primary ? skin::kInk : skin::kAccent;
         painter.setPen(QPen(ring, 2));
         painter.setBrush(Qt::NoBrush);

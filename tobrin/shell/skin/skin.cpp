@@ -5,7 +5,9 @@
 #include <QFrame>
 #include <QHash>
 #include <QIconEngine>
+#include <QKeyEvent>
 #include <QLabel>
+#include <QMouseEvent>
 #include <QPainter>
 #include <QPalette>
 #include <QStyle>
@@ -188,18 +190,47 @@ QWidget* NewPicture(const QString& name, QSize size, QWidget* parent) {
     return new PictureWidget(name, size, parent);
 }
 
+namespace {
+
+// A link that takes the focus like a button: Enter, Space or a click opens it.
+class LinkLabel : public QLabel {
+  public:
+    LinkLabel(const QString& caption, QUrl url, QWidget* parent)
+        : QLabel(caption, parent), url_(std::move(url)) {
+        setFocusPolicy(Qt::StrongFocus);
+        setCursor(Qt::PointingHandCursor);
+        setAccessibleName(caption);
+        setAccessibleDescription(url_.toString());
+        setAttribute(Qt::WA_Hover);
+        setStyleSheet(QStringLiteral("QLabel { color: %1; }"
+                                     "QLabel:hover, QLabel:focus { text-decoration: underline; }")
+                          .arg(kAccent.name()));
+    }
+
+  protected:
+    void keyPressEvent(QKeyEvent* event) override {
+        const int key = event->key();
+        if (key == Qt::Key_Return || key == Qt::Key_Enter || key == Qt::Key_Space) {
+            prompts().OpenUrl(url_);
+            return;
+        }
+        QLabel::keyPressEvent(event);
+    }
+    void mouseReleaseEvent(QMouseEvent* event) override {
+        if (event->button() == Qt::LeftButton && rect().contains(event->position().toPoint())) {
+            prompts().OpenUrl(url_);
+        }
+    }
+    void mousePressEvent(QMouseEvent* event) override { event->accept(); }
+
+  private:
+    QUrl url_;
+};
+
+}  // namespace
+
 QLabel* NewLink(const QString& caption, const QUrl& url, QWidget* parent) {
-    auto* link = new QLabel(parent);
-    link->setText(QStringLiteral("<a href=\"%1\" style=\"color:%2; text-decoration:none\">%3</a>")
-                      .arg(url.toString(QUrl::FullyEncoded), kAccent.name(), caption.toHtmlEscaped()));
-    link->setTextFormat(Qt::RichText);
-    link->setTextInteractionFlags(Qt::LinksAccessibleByMouse | Qt::LinksAccessibleByKeyboard);
-    link->setFocusPolicy(Qt::StrongFocus);
-    link->setCursor(Qt::PointingHandCursor);
-    link->setAccessibleName(caption);
-    QObject::connect(link, &QLabel::linkActivated, link,
-                     [url] { prompts().OpenUrl(url); });
-    return link;
+    return new LinkLabel(caption, url, parent);
 }
 
 void Apply(QApplication& app) {

@@ -46,8 +46,8 @@ void SetRole(QWidget& label, TextRole role);
 QFrame* NewPanel(QWidget* parent);
 // A picture of the skin in a widget of its own, for layouts.
 QWidget* NewPicture(const QString& name, QSize size, QWidget* parent);
-// A focusable link showing `caption`; clicking it or pressing Enter on it opens `url`
-// through prompts(). The caption is its accessible name.
+// A focusable link showing `caption`; a click, Enter or Space opens `url` through
+// prompts(). The caption is its accessible name.
 QLabel* NewLink(const QString& caption, const QUrl& url, QWidget* parent);
 
 // Sets the application's style, palette, fonts and style sheet once at start.

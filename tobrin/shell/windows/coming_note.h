@@ -1,5 +1,5 @@
-// The body of a window whose workflow a later version fills: one centred line
-// saying so, on the skin's surface.
+// The body of a window whose workflow a later version fills: its picture and one
+// centred line saying so.
 #pragma once
 
 #include <QString>
@@ -8,6 +8,6 @@ namespace tobrin::shell {
 
 class SkinnedWindow;
 
-void ShowComingNote(SkinnedWindow& window, const QString& note);
+void ShowComingNote(SkinnedWindow& window, const QString& picture, const QString& note);
 
 }  // namespace tobrin::shell

@@ -11,7 +11,7 @@ namespace {
 
 using skin::kSpacing;
 
-constexpr QSize kSize{512, 352};
+constexpr QSize kSize{512, 336};
 constexpr QSize kTile{212, 160};
 
 }  // namespace

@@ -15,7 +15,8 @@ namespace {
 using skin::kSpacing;
 
 constexpr QSize kSize{540, 340};
-constexpr int kLogo = 8 * kSpacing;
+constexpr QPoint kMarkCentre{108, 164};  // where the splash picture draws the mark
+constexpr int kNamesLeft = 212;            // a gap of 32 right of the mark
 constexpr int kOpaque = 255;
 
 QLabel* OnInk(const QString& text, skin::TextSize size, bool bold, const QColor& colour,
@@ -37,24 +38,23 @@ TForm_Tobrin_Start::TForm_Tobrin_Start(QWidget* parent)
     setAttribute(Qt::WA_ShowWithoutActivating);
     setWindowOpacity(0.0);
 
-    auto* layout = new QVBoxLayout(body());
-    layout->setContentsMargins(6 * kSpacing, 6 * kSpacing, 6 * kSpacing, 4 * kSpacing);
-    layout->setSpacing(0);
-    auto* brand = new QHBoxLayout;
-    brand->setSpacing(2 * kSpacing);
-    brand->addWidget(skin::NewPicture(QStringLiteral("logo"), {kLogo, kLogo}, body()));
-    auto* names = new QVBoxLayout;
-    names->setSpacing(kSpacing / 2);
-    names->addStretch(1);
-    names->addWidget(OnInk(QStringLiteral("Tobrin"), skin::TextSize::heading, true, Qt::white,
-                           body()));
-    names->addWidget(OnInk(QStringLiteral("Data recovery for NTFS and FAT disks"),
-                           skin::TextSize::body, false, skin::kOnInkMuted, body()));
-    names->addStretch(1);
-    brand->addLayout(names, 1);
-    layout->addLayout(brand);
-    layout->addStretch(1);
+    // The backdrop holds the mark (its centre at kMarkCentre); the name stands beside it.
+    auto* names = new QWidget(body());
+    auto* names_layout = new QVBoxLayout(names);
+    names_layout->setContentsMargins(0, 0, 0, 0);
+    names_layout->setSpacing(kSpacing / 2);
+    names_layout->addWidget(OnInk(QStringLiteral("Tobrin"), skin::TextSize::heading, true,
+                                  Qt::white, names));
+    names_layout->addWidget(OnInk(QStringLiteral("Data recovery for NTFS and FAT disks"),
+                                  skin::TextSize::body, false, skin::kOnInkMuted, names));
+    const QSize names_size = names->sizeHint();
+    names->setGeometry(kNamesLeft, kMarkCentre.y() - names_size.height() / 2,
+                       kSize.width() - kNamesLeft - 5 * kSpacing, names_size.height());
 
+    auto* layout = new QVBoxLayout(body());
+    layout->setContentsMargins(5 * kSpacing, 0, 5 * kSpacing, 4 * kSpacing);
+    layout->setSpacing(0);
+    layout->addStretch(1);
     layout->addWidget(OnInk(QStringLiteral("Loading tobrin form..."), skin::TextSize::small,
                             false, skin::kOnInkMuted, body()));
     layout->addSpacing(kSpacing);
