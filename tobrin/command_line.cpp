@@ -1,9 +1,6 @@
 #include "command_line.h"
 
-#include <unistd.h>
-
 #include <cerrno>
-#include <filesystem>
 
 namespace tobrin {
 
@@ -34,19 +31,6 @@ CommandLine ParseCommandLine(std::span<const std::string_view> arguments) {
     return line;
 }
 
-namespace {
-
-enum class Problem { missing, permission, other };
-
-Problem Classify(const std::string& path) {
-    std::error_code ec;
-    if (!std::filesystem::exists(path, ec)) return Problem::missing;
-    if (::access(path.c_str(), R_OK) != 0 && errno == EACCES) return Problem::permission;
-    return Problem::other;
-}
-
-}  // namespace
-
 QString DiskProblemMessage(const std::vector<platform::DiskError>& errors) {
     if (errors.empty()) return {};
     QString message = errors.size() == 1 ? QStringLiteral("Tobrin cannot read this disk:\n")
@@ -55,9 +39,8 @@ QString DiskProblemMessage(const std::vector<platform::DiskError>& errors) {
     bool permission = false;
     for (const platform::DiskError& error : errors) {
         message += QStringLiteral("    ") + QString::fromStdString(error.message) + '\n';
-        const Problem problem = Classify(error.path);
-        missing |= problem == Problem::missing;
-        permission |= problem == Problem::permission;
+        missing |= error.error_number == ENOENT;
+        permission |= error.error_number == EACCES || error.error_number == EPERM;
     }
     if (permission) {
         message += QStringLiteral(

@@ -40,7 +40,8 @@ SkinnedWindow* OtherBranchWindow(const QString& class_name, QWidget* owner) {
         "The Email Recovery module is designed to recover emails from Microsoft Outlook, "
         "Outlook Express, and etc.");
     const StandIn stand_ins[] = {
-        {QStringLiteral("TForm_Tobrin_DFR_EMAIL_Start"), {email, {540, 340}, email, email_line}, QStringLiteral("mode-email")},
+        {QStringLiteral("TForm_Tobrin_DFR_EMAIL_Start"), {email, {540, 340}, email, QStringLiteral("Recover e-mails from Outlook and Outlook Express.")},
+         QStringLiteral("mode-email")},
         {QStringLiteral("TForm_Tobrin_DFR"), {deleted, {800, 534}, deleted, deleted_line}, QStringLiteral("mode-deleted")},
         {QStringLiteral("TForm_Tobirn_Init_Scan"),
          {QStringLiteral("Initializing"), {440, 240}, QStringLiteral("Initializing"),

@@ -185,9 +185,10 @@ std::vector<DiskError> use_disks(const std::vector<DiskSource>& sources) {
         Disk disk{source.path, source.device, source.sector_size, false};
         if (!disk.device) {
             std::string error;
-            disk.device = open_file_device(source.path, error);
+            int error_number = 0;
+            disk.device = open_file_device(source.path, error, &error_number);
             if (!disk.device) {
-                errors.push_back({source.path, error});
+                errors.push_back({source.path, error, error_number});
                 continue;
             }
             if (auto real = sysfs_sector_size(source.path)) disk.sector_size = *real;

@@ -5,6 +5,7 @@
 #include <QApplication>
 #include <QDir>
 #include <QEventLoop>
+#include <QGridLayout>
 #include <QLineEdit>
 #include <string>
 #include <string_view>
@@ -42,6 +43,50 @@ QWidget* MainAtRest() {
         QApplication::sendEvent(tile, &leave);
     }
     return forms().Form_Tobirn_PGUI;
+}
+
+// Every button style in its states, for reviewing the skin itself.
+QWidget* ButtonGallery() {
+    static shell::SkinnedWindow* gallery = nullptr;
+    if (gallery) return gallery;
+    gallery = new shell::SkinnedWindow({QStringLiteral("Skin"), {800, 480},
+                                        QStringLiteral("Picture buttons"),
+                                        QStringLiteral("Normal, hovered, pressed, checked, "
+                                                       "disabled")},
+                                       forms().Form_Tobirn_PGUI);
+    auto* grid = new QGridLayout(gallery->body());
+    grid->setContentsMargins(32, 24, 32, 24);
+    grid->setSpacing(16);
+    struct Row {
+        shell::ButtonStyle style;
+        QString caption, picture;
+    };
+    const Row rows[] = {
+        {shell::ButtonStyle::primary, "Scan", "icon-scan"},
+        {shell::ButtonStyle::action, "Browse", "icon-browse"},
+        {shell::ButtonStyle::type, "Pictures", "type-pictures"},
+        {shell::ButtonStyle::tile, "Default", "scan-default"},
+    };
+    int row = 0;
+    for (const Row& r : rows) {
+        for (int state = 0; state < 5; ++state) {
+            auto* button = new shell::PictureButton(r.caption, r.picture, r.style, gallery->body());
+            if (r.style == shell::ButtonStyle::tile) button->setFixedSize(136, 136);
+            if (state == 1) {
+                QEnterEvent enter(QPointF(4, 4), QPointF(4, 4), QPointF(4, 4));
+                QApplication::sendEvent(button, &enter);
+            }
+            if (state == 2) button->setDown(true);
+            if (state == 3) {
+                button->setCheckable(true);
+                button->setChecked(true);
+            }
+            if (state == 4) button->setEnabled(false);
+            grid->addWidget(button, row, state, Qt::AlignCenter);
+        }
+        ++row;
+    }
+    return gallery;
 }
 
 // The splash half-way through loading, as a fresh window (the start-up's is gone).
@@ -105,6 +150,7 @@ std::vector<Shot> Shots() {
         {"view-file", [&f] { return f.Form_Tobrin_VF; }},
         {"view-file-loading", [&f] { return f.Form_Tobirn_Init_ViewFile; }},
         {"search", [&f] { return f.Form_Tobrin_SF; }},
+        {"skin-buttons", ButtonGallery},
         // Windows of the deleted-file and e-mail workflows: their branches add their pages.
         {"email-start", [&f] { return f.Form_Tobrin_DFR_EMAIL_Start; }},
         {"deleted-files", [&f] { return f.Form_Tobrin_DFR; }},

@@ -29,6 +29,9 @@ QFont CaptionFont(ButtonStyle style) {
     }
 }
 
+// The primary button while disabled: the accent, faded into the surface.
+const QColor kAccentFaded{0x9C, 0xC2, 0xF5};
+
 struct Face {
     QColor fill;
     QColor border;
@@ -131,7 +134,7 @@ void PictureButton::PaintFace(QPainter& painter) const {
     Face face{skin::kPanel, skin::kLine, skin::kInk};
     if (style_ == ButtonStyle::primary) {
         face = {lit ? skin::kAccentDark : skin::kAccent, Qt::transparent, Qt::white};
-        if (!enabled) face = {skin::kTint, Qt::transparent, skin::kPanel};
+        if (!enabled) face = {kAccentFaded, Qt::transparent, skin::kPanel};
     } else if (!enabled) {
         face = {skin::kSurface, skin::kLine, skin::kMuted};
     } else if (pressed || selected) {
@@ -153,7 +156,6 @@ void PictureButton::PaintFace(QPainter& painter) const {
 
 // Picture and caption, laid out by style.
 void PictureButton::PaintContent(QPainter& painter) const {
-    const qreal ratio = painter.device()->devicePixelRatioF();
     const QIcon::Mode mode = isEnabled() ? QIcon::Normal : QIcon::Disabled;
     const QColor text = style_ == ButtonStyle::primary
                             ? (isEnabled() ? QColor(Qt::white) : skin::kPanel)
@@ -161,9 +163,10 @@ void PictureButton::PaintContent(QPainter& painter) const {
     const QRect inner = rect();
 
     if (style_ == ButtonStyle::title) {
-        const QColor glyph = isEnabled() ? QColor(Qt::white) : skin::kOnInkMuted;
-        const QPixmap picture = skin::TintedPicture(picture_, {kGlyph, kGlyph}, ratio, glyph);
-        painter.drawPixmap(inner.center() - QPoint(kGlyph / 2 - 1, kGlyph / 2 - 1), picture);
+        const QRect glyph(inner.center() - QPoint(kGlyph / 2 - 1, kGlyph / 2 - 1),
+                          QSize(kGlyph, kGlyph));
+        skin::Icon(picture_, skin::PictureTone::on_colour).paint(&painter, glyph, Qt::AlignCenter,
+                                                                  mode);
         return;
     }
     painter.setFont(font());
@@ -201,12 +204,10 @@ void PictureButton::PaintContent(QPainter& painter) const {
     if (picture) {
         const QRect picture_area(left, inner.center().y() - kActionPicture / 2 + 1,
                                  kActionPicture, kActionPicture);
-        if (style_ == ButtonStyle::primary) {
-            painter.drawPixmap(picture_area.topLeft(),
-                               skin::TintedPicture(picture_, picture_area.size(), ratio, text));
-        } else {
-            skin::Icon(picture_).paint(&painter, picture_area, Qt::AlignCenter, mode);
-        }
+        const skin::PictureTone tone = style_ == ButtonStyle::primary
+                                           ? skin::PictureTone::on_colour
+                                           : skin::PictureTone::normal;
+        skin::Icon(picture_, tone).paint(&painter, picture_area, Qt::AlignCenter, mode);
         left += picture;
     }
     painter.drawText(QRect(left, inner.top(), caption_width, inner.height()),

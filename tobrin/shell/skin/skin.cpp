@@ -28,24 +28,61 @@ namespace {
 
 const char* const kFamily = "DejaVu Sans";
 
-// One parsed SVG per picture name, kept for the run (UI thread only). A name
-// without a resource yields an invalid renderer, which renders nothing.
-QSvgRenderer& Renderer(const QString& name) {
+// The colours of the artwork, and what each becomes on a dark or accent background.
+struct Recolour {
+    const char* from;
+    const char* to;
+};
+constexpr Recolour kOnColour[] = {
+    {"#1B2A3A", "#FFFFFF"},  // ink strokes turn white
+    {"#2F80ED", "#D6E6FB"},  // accent parts turn to the tint
+    {"#D6E6FB", "#1F66C7"},  // tint fills turn a darker accent
+};
+
+QByteArray PictureData(const QString& path, PictureTone tone) {
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly)) return {};
+    QByteArray data = file.readAll();
+    if (tone == PictureTone::on_colour) {
+        // Every colour is replaced in one pass, so a replaced colour is not replaced again.
+        QByteArray out;
+        out.reserve(data.size());
+        for (qsizetype i = 0; i < data.size();) {
+            bool replaced = false;
+            for (const Recolour& r : kOnColour) {
+                const QByteArray from(r.from);
+                if (data.mid(i, from.size()).compare(from, Qt::CaseInsensitive) == 0) {
+                    out += r.to;
+                    i += from.size();
+                    replaced = true;
+                    break;
+                }
+            }
+            if (!replaced) out += data[i++];
+        }
+        data = out;
+    }
+    return data;
+}
+
+// One parsed SVG per picture name and tone, kept for the run (UI thread only). A
+// name without a resource yields an invalid renderer, which renders nothing.
+QSvgRenderer& Renderer(const QString& name, PictureTone tone = PictureTone::normal) {
     static const bool registered = (RegisterSkinResources(), true);
     (void)registered;
     static QHash<QString, std::shared_ptr<QSvgRenderer>> renderers;
-    auto& renderer = renderers[name];
+    auto& renderer = renderers[name + (tone == PictureTone::on_colour ? "@on_colour" : "")];
     if (!renderer) {
         renderer = std::make_shared<QSvgRenderer>();
         const QString path = QStringLiteral(":/skin/%1.svg").arg(name);
-        if (QFile::exists(path)) renderer->load(path);
+        if (QFile::exists(path)) renderer->load(PictureData(path, tone));
         renderer->setAspectRatioMode(Qt::KeepAspectRatio);
     }
     return *renderer;
 }
 
-void Render(const QString& name, QPainter& painter, const QRectF& area) {
-    QSvgRenderer& renderer = Renderer(name);
+void Render(const QString& name, PictureTone tone, QPainter& painter, const QRectF& area) {
+    QSvgRenderer& renderer = Renderer(name, tone);
     if (renderer.isValid()) renderer.render(&painter, area);
 }
 
@@ -53,12 +90,12 @@ void Render(const QString& name, QPainter& painter, const QRectF& area) {
 // stay sharp at 100% and 200%; disabled icons are drawn faded.
 class SvgIconEngine : public QIconEngine {
   public:
-    explicit SvgIconEngine(QString name) : name_(std::move(name)) {}
+    SvgIconEngine(QString name, PictureTone tone) : name_(std::move(name)), tone_(tone) {}
 
     void paint(QPainter* painter, const QRect& rect, QIcon::Mode mode, QIcon::State) override {
         painter->save();
         if (mode == QIcon::Disabled) painter->setOpacity(0.4);
-        Render(name_, *painter, rect);
+        Render(name_, tone_, *painter, rect);
         painter->restore();
     }
     QPixmap pixmap(const QSize& size, QIcon::Mode mode, QIcon::State state) override {
@@ -73,11 +110,12 @@ class SvgIconEngine : public QIconEngine {
         paint(&painter, QRect(QPoint(), size), mode, state);
         return pixmap;
     }
-    QIconEngine* clone() const override { return new SvgIconEngine(name_); }
-    bool isNull() override { return !Renderer(name_).isValid(); }
+    QIconEngine* clone() const override { return new SvgIconEngine(name_, tone_); }
+    bool isNull() override { return !Renderer(name_, tone_).isValid(); }
 
   private:
     QString name_;
+    PictureTone tone_;
 };
 
 QPalette Palette() {
@@ -177,7 +215,7 @@ class PictureWidget : public QWidget {
     void paintEvent(QPaintEvent*) override {
         QPainter painter(this);
         painter.setRenderHint(QPainter::Antialiasing);
-        Render(name_, painter, rect());
+        Render(name_, PictureTone::normal, painter, rect());
     }
 
   private:
@@ -240,7 +278,9 @@ void Apply(QApplication& app) {
     app.setStyleSheet(StyleSheet());
 }
 
-QIcon Icon(const QString& name) { return QIcon(new SvgIconEngine(name)); }
+QIcon Icon(const QString& name, PictureTone tone) {
+    return QIcon(new SvgIconEngine(name, tone));
+}
 
 QPixmap Picture(const QString& name, QSize logical_size, qreal device_pixel_ratio) {
     QPixmap pixmap(logical_size * device_pixel_ratio);
@@ -248,16 +288,7 @@ QPixmap Picture(const QString& name, QSize logical_size, qreal device_pixel_rati
     pixmap.fill(Qt::transparent);
     QPainter painter(&pixmap);
     painter.setRenderHint(QPainter::Antialiasing);
-    Render(name, painter, QRectF(QPointF(), logical_size));
-    return pixmap;
-}
-
-QPixmap TintedPicture(const QString& name, QSize logical_size, qreal device_pixel_ratio,
-                      const QColor& colour) {
-    QPixmap pixmap = Picture(name, logical_size, device_pixel_ratio);
-    QPainter painter(&pixmap);
-    painter.setCompositionMode(QPainter::CompositionMode_SourceIn);
-    painter.fillRect(QRectF(QPointF(), logical_size), colour);
+    Render(name, PictureTone::normal, painter, QRectF(QPointF(), logical_size));
     return pixmap;
 }
 

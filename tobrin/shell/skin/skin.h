@@ -53,12 +53,13 @@ QLabel* NewLink(const QString& caption, const QUrl& url, QWidget* parent);
 // Sets the application's style, palette, fonts and style sheet once at start.
 void Apply(QApplication& app);
 
+// How a picture is coloured: as drawn, for light backgrounds; or with its ink turned
+// white and its accents lightened, for the title band and accent-coloured buttons.
+enum class PictureTone { normal, on_colour };
+
 // A picture of the skin by name, sharp at every device pixel ratio. A picture that
 // the resources do not hold draws nothing.
-QIcon Icon(const QString& name);
+QIcon Icon(const QString& name, PictureTone tone = PictureTone::normal);
 QPixmap Picture(const QString& name, QSize logical_size, qreal device_pixel_ratio);
-// The same picture with every painted pixel in `colour` (glyphs on the dark title band).
-QPixmap TintedPicture(const QString& name, QSize logical_size, qreal device_pixel_ratio,
-                      const QColor& colour);
 
 }  // namespace tobrin::shell::skin

@@ -23,7 +23,8 @@ struct DiskSource {
 
 struct DiskError {
     std::string path;
-    std::string message;  // one sentence naming the path
+    std::string message;   // one sentence naming the path
+    int error_number = 0;  // the system's error code when the disk did not open
 };
 
 // Parses "PATH" or "PATH@SECTORSIZE" as given to --disk.
