@@ -4,6 +4,7 @@
 #include <QTimer>
 #include <memory>
 
+#include "dfr/recover_window.h"
 #include "raw/raw_windows.h"
 #include "sf/search_window.h"
 #include "vf/view_file_windows.h"
@@ -20,9 +21,9 @@ using shell::SkinnedWindow;
 Forms g_forms;
 
 // ============ Windows of the branches gui-dfr and gui-recover ============
-// Until those branches merge, their five windows are stand-ins made here. At the
+// Until those branches merge, their windows are stand-ins made here. At the
 // merge: OtherBranchWindow's callers create the real classes instead (with the
-// main window as owner), the five members of Forms take those classes' types, and
+// main window as owner), the members of Forms take those classes' types, and
 // ShowDeletedFileWindow calls SetTypeSelectionPage(page) before show().
 SkinnedWindow* OtherBranchWindow(const QString& class_name, QWidget* owner) {
     struct StandIn {
@@ -42,10 +43,6 @@ SkinnedWindow* OtherBranchWindow(const QString& class_name, QWidget* owner) {
         {QStringLiteral("TForm_Tobrin_DFR_EMAIL_Start"), {email, {540, 340}, email, QStringLiteral("Recover e-mails from Outlook and Outlook Express.")},
          QStringLiteral("mode-email")},
         {QStringLiteral("TForm_Tobrin_DFR"), {deleted, {800, 534}, deleted, deleted_line}, QStringLiteral("mode-deleted")},
-        {QStringLiteral("TForm_Tobirn_DFR_Recover"),
-         {QStringLiteral("Recover Files"), {600, 420}, QStringLiteral("Recover Files"),
-          QStringLiteral("Copy the checked files into a folder of your choice.")},
-         QStringLiteral("icon-recover")},
         {QStringLiteral("TForm_Tobirn_Init_Scan"),
          {QStringLiteral("Initializing"), {440, 240}, QStringLiteral("Initializing"),
           QString(), false},
@@ -86,8 +83,8 @@ std::vector<std::function<void()>> LaterWindows() {
                 Record("TForm_Tobrin_DFR", OtherBranchWindow("TForm_Tobrin_DFR", main));
         },
         [&f, main] {
-            f.Form_Tobirn_DFR_Recover = Record(
-                "TForm_Tobirn_DFR_Recover", OtherBranchWindow("TForm_Tobirn_DFR_Recover", main));
+            f.Form_Tobirn_DFR_Recover =
+                Record("TForm_Tobirn_DFR_Recover", new dfr::TForm_Tobirn_DFR_Recover(main));
         },
         [&f, main] {
             f.Form_Tobirn_Init_Scan = Record("TForm_Tobirn_Init_Scan",

@@ -19,6 +19,9 @@ class TForm_Tobirn_PGUI;
 class TForm_Tobrin_DFR_SelType;
 class TForm_Tobrin_About;
 }  // namespace shell
+namespace dfr {
+class TForm_Tobirn_DFR_Recover;
+}  // namespace dfr
 namespace raw {
 class TForm_Tobrin_RAW;
 class TForm_Tobirn_RAW_Recover;
@@ -42,7 +45,7 @@ struct Forms {
     raw::TForm_Tobrin_RAW* Form_Tobrin_RAW = nullptr;                     // 5
     raw::TForm_Tobirn_RAW_Recover* Form_Tobirn_RAW_Recover = nullptr;     // 6
     shell::SkinnedWindow* Form_Tobrin_DFR = nullptr;                      // 7
-    shell::SkinnedWindow* Form_Tobirn_DFR_Recover = nullptr;              // 8
+    dfr::TForm_Tobirn_DFR_Recover* Form_Tobirn_DFR_Recover = nullptr;     // 8
     shell::SkinnedWindow* Form_Tobirn_Init_Scan = nullptr;                // 9
     vf::TForm_Tobrin_VF* Form_Tobrin_VF = nullptr;                        // 10
     vf::TForm_Tobirn_Init_ViewFile* Form_Tobirn_Init_ViewFile = nullptr;  // 11

@@ -8,8 +8,8 @@
 #include <fstream>
 #include <mutex>
 
-#include "boot_sector.h"
 #include "tobrin/formats/partitions.h"
+#include "tobrin/platform/boot_sector.h"
 #include "tobrin/platform/device_reader.h"
 
 namespace tobrin::platform {

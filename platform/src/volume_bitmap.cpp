@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <cstring>
 
-#include "boot_sector.h"
+#include "tobrin/platform/boot_sector.h"
 #include "tobrin/formats/bytes.h"
 #include "tobrin/platform/ntfs.h"
 
@@ -20,24 +20,6 @@ std::optional<std::vector<std::uint8_t>> read_exact(const BlockDevice& dev, std:
     return bytes;
 }
 
-// The mapping pairs of the unnamed non-resident $DATA attribute of a record.
-std::optional<std::vector<NtfsRun>> data_runs(Bytes record) {
-    std::uint64_t pos = load_le<std::uint16_t>(record, 20);
-    while (fits(record, pos, 16)) {
-        const std::uint32_t type = load_le<std::uint32_t>(record, pos);
-        const std::uint32_t length = load_le<std::uint32_t>(record, pos + 4);
-        if (type == 0xFFFFFFFF || length < 16 || !fits(record, pos, length)) break;
-        const Bytes attr = record.subspan(pos, length);
-        if (type == 0x80 && attr[8] != 0 && attr[9] == 0) {
-            const std::uint16_t pairs = load_le<std::uint16_t>(attr, 32);
-            if (pairs >= attr.size()) return std::nullopt;
-            return decode_ntfs_runs(attr.subspan(pairs));
-        }
-        pos += length;
-    }
-    return std::nullopt;
-}
-
 std::optional<VolumeBitmap> ntfs_bitmap(const BlockDevice& volume) {
     const auto boot = read_ntfs_boot(volume);
     if (!boot) return std::nullopt;
@@ -48,7 +30,8 @@ std::optional<VolumeBitmap> ntfs_bitmap(const BlockDevice& volume) {
     if (!record || std::memcmp(record->data(), "FILE", 4) != 0 || !apply_ntfs_fixups(*record)) {
         return std::nullopt;
     }
-    const auto runs = data_runs(*record);
+    const auto data = find_ntfs_attribute(*record, kNtfsDataAttribute);
+    const auto runs = data ? ntfs_attribute_runs(*data) : std::nullopt;
     if (!runs) return std::nullopt;
     const std::uint64_t sectors =
         std::min(boot->total_sectors, volume.size() / boot->bytes_per_sector);

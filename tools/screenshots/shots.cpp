@@ -3,9 +3,17 @@
 #include <QAbstractButton>
 #include <QEnterEvent>
 #include <QApplication>
+#include <QDir>
+#include <QEventLoop>
 #include <QGridLayout>
+#include <QLineEdit>
+#include <string>
+#include <string_view>
+#include <vector>
 
+#include "dfr/recover_window.h"
 #include "forms.h"
+#include "shared_functions.h"
 #include "raw/raw_windows.h"
 #include "sf/search_window.h"
 #include "skin/picture_button.h"
@@ -92,6 +100,40 @@ QWidget* SplashLoading() {
     return splash;
 }
 
+std::vector<std::string>* g_scanned = nullptr;
+int32_t TOBRIN_CALL KeepLine(const char* line) {
+    g_scanned->emplace_back(line);
+    return 1;
+}
+
+// The recovery window with every deleted file of the demo disk's first volume checked,
+// as the deleted-file window opens it. The context lives as long as the program.
+QWidget* RecoverFilesOfDemoVolume() {
+    auto* window = forms().Form_Tobirn_DFR_Recover;
+    static std::vector<std::string> scanned;
+    static std::vector<std::string_view> lines;
+    static VolscanContext* context = InitVolumeInfo("C:");
+    if (!context) return window;
+    if (lines.empty()) {
+        g_scanned = &scanned;
+        ScanVolume(context, KeepLine);
+        lines.assign(scanned.begin(), scanned.end());
+    }
+    std::vector<std::string> checked;
+    std::vector<std::string_view> fields;
+    for (const std::string_view line : lines) {
+        if (shell::SplitFields(line, 6, fields)) checked.emplace_back(fields[4]);
+    }
+    window->PrepareRecovery(lines, context, [] {}, "C:");
+    QEventLoop built;
+    QObject::connect(window, &dfr::TForm_Tobirn_DFR_Recover::listBuilt, &built, &QEventLoop::quit);
+    window->StartListBuilder(std::move(checked));
+    built.exec();
+    window->show();
+    window->findChild<QLineEdit*>()->setText(QDir::homePath() + QStringLiteral("/Recovered files"));
+    return window;
+}
+
 }  // namespace
 
 std::vector<Shot> Shots() {
@@ -112,7 +154,7 @@ std::vector<Shot> Shots() {
         // Windows of the deleted-file and e-mail workflows: their branches add their pages.
         {"email-start", [&f] { return f.Form_Tobrin_DFR_EMAIL_Start; }},
         {"deleted-files", [&f] { return f.Form_Tobrin_DFR; }},
-        {"recover-files", [&f] { return f.Form_Tobirn_DFR_Recover; }},
+        {"recover-files", RecoverFilesOfDemoVolume},
         {"initializing", [&f] { return f.Form_Tobirn_Init_Scan; }},
         {"email", [&f] { return f.Form_Tobrin_DFR_Email; }},
     };

@@ -2,8 +2,10 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 
 #include "tobrin/formats/bytes.h"
+#include "tobrin/platform/device.h"
 
 namespace tobrin::platform {
 
@@ -29,5 +31,16 @@ FileSystem classify_boot_sector(Bytes sector);
 
 // The MBR type byte the system reports for a volume of that file system.
 std::uint8_t partition_type_of(FileSystem fs);
+
+// The geometry an NTFS boot sector gives, checked against the volume's size.
+struct NtfsBoot {
+    std::uint32_t bytes_per_sector = 0;
+    std::uint32_t cluster_size = 0;
+    std::uint64_t mft_cluster = 0;
+    std::uint64_t total_sectors = 0;
+    std::uint32_t record_size = 0;
+};
+
+std::optional<NtfsBoot> read_ntfs_boot(const BlockDevice& volume);
 
 }  // namespace tobrin::platform
