@@ -1,53 +1,30 @@
 #include "volume_bitmap.h"
 
 #include <algorithm>
-#include <cstring>
 
 #include "boot_sector.h"
+#include "system_record.h"
 #include "tobrin/formats/bytes.h"
 #include "tobrin/platform/ntfs.h"
 
 namespace tobrin::platform {
 namespace {
 
-constexpr std::uint32_t kBitmapRecord = 6;  // $Bitmap
-
-std::optional<std::vector<std::uint8_t>> read_exact(const BlockDevice& dev, std::uint64_t offset,
-                                                    std::uint64_t length) {
-    if (length > dev.size()) return std::nullopt;
-    std::vector<std::uint8_t> bytes(length);
-    if (!dev.read_at(offset, bytes).ok()) return std::nullopt;
-    return bytes;
-}
-
 // The mapping pairs of the unnamed non-resident $DATA attribute of a record.
 std::optional<std::vector<NtfsRun>> data_runs(Bytes record) {
-    std::uint64_t pos = load_le<std::uint16_t>(record, 20);
-    while (fits(record, pos, 16)) {
-        const std::uint32_t type = load_le<std::uint32_t>(record, pos);
-        const std::uint32_t length = load_le<std::uint32_t>(record, pos + 4);
-        if (type == 0xFFFFFFFF || length < 16 || !fits(record, pos, length)) break;
-        const Bytes attr = record.subspan(pos, length);
-        if (type == 0x80 && attr[8] != 0 && attr[9] == 0) {
-            const std::uint16_t pairs = load_le<std::uint16_t>(attr, 32);
-            if (pairs >= attr.size()) return std::nullopt;
-            return decode_ntfs_runs(attr.subspan(pairs));
-        }
-        pos += length;
-    }
-    return std::nullopt;
+    const auto attr = find_attribute(record, 0x80);
+    if (!attr || (*attr)[8] == 0) return std::nullopt;
+    const std::uint16_t pairs = load_le<std::uint16_t>(*attr, 32);
+    if (pairs >= attr->size()) return std::nullopt;
+    return decode_ntfs_runs(attr->subspan(pairs));
 }
 
 std::optional<VolumeBitmap> ntfs_bitmap(const BlockDevice& volume) {
     const auto boot = read_ntfs_boot(volume);
     if (!boot) return std::nullopt;
     const std::uint64_t cluster_size = boot->cluster_size;
-    const std::uint64_t record_offset =
-        boot->mft_cluster * cluster_size + std::uint64_t{kBitmapRecord} * boot->record_size;
-    auto record = read_exact(volume, record_offset, boot->record_size);
-    if (!record || std::memcmp(record->data(), "FILE", 4) != 0 || !apply_ntfs_fixups(*record)) {
-        return std::nullopt;
-    }
+    const auto record = read_system_record(volume, *boot, kBitmapRecord);
+    if (!record) return std::nullopt;
     const auto runs = data_runs(*record);
     if (!runs) return std::nullopt;
     const std::uint64_t sectors =
