@@ -19,11 +19,18 @@ class PictureButton : public QPushButton {
     Q_OBJECT
   public:
     // `picture` names an SVG of the skin ("mode-deleted"), or is empty for none.
-    // The caption is also the accessible name unless set otherwise.
+    // The caption is also the accessible name unless set otherwise. A primary
+    // button is its window's default: Enter presses it.
     PictureButton(const QString& caption, const QString& picture, ButtonStyle style,
                   QWidget* parent = nullptr);
 
     ButtonStyle style() const { return style_; }
+    QString picture() const { return picture_; }
+    // The state the skin draws, for tests and tools.
+    bool isHovered() const { return hovered_; }
+
+    QSize sizeHint() const override;
+    QSize minimumSizeHint() const override { return sizeHint(); }
 
   signals:
     void hovered(bool inside);
@@ -31,9 +38,15 @@ class PictureButton : public QPushButton {
   protected:
     void enterEvent(QEnterEvent* event) override;
     void leaveEvent(QEvent* event) override;
+    void paintEvent(QPaintEvent* event) override;
 
   private:
+    void PaintFace(class QPainter& painter) const;
+    void PaintContent(class QPainter& painter) const;
+
     ButtonStyle style_;
+    QString picture_;
+    bool hovered_ = false;
 };
 
 }  // namespace tobrin::shell

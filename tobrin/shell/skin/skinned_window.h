@@ -4,6 +4,7 @@
 #pragma once
 
 #include <QDialog>
+#include <QPoint>
 #include <QSize>
 #include <QString>
 
@@ -20,6 +21,9 @@ struct WindowFrame {
     bool minimise = true; // show the minimise button
 };
 
+// Escape hides the window (QDialog's reject), the close button closes it, and the
+// minimise button minimises every window of the program. The title buttons come
+// last in the Tab order, after the body's controls.
 class SkinnedWindow : public QDialog {
     Q_OBJECT
   public:
@@ -29,18 +33,31 @@ class SkinnedWindow : public QDialog {
     QWidget* body() const { return body_; }
     QAbstractButton* minimiseButton() const { return minimise_; }
     QAbstractButton* closeButton() const { return close_; }
+    QString heading() const { return heading_; }
+    QString description() const { return description_; }
 
   protected:
     void paintEvent(QPaintEvent* event) override;
+    void showEvent(QShowEvent* event) override;
     // Dragging bare background moves the window through the window system.
     void mousePressEvent(QMouseEvent* event) override;
+    // Where the window system cannot move the window itself, it follows the pointer.
+    void mouseMoveEvent(QMouseEvent* event) override;
+    void mouseReleaseEvent(QMouseEvent* event) override;
 
   private:
+    void PutTitleButtonsLastInTabOrder();
+
     QWidget* body_ = nullptr;
     QAbstractButton* minimise_ = nullptr;
     QAbstractButton* close_ = nullptr;
     QString heading_;
     QString description_;
+    bool dragging_ = false;
+    QPoint drag_offset_;
 };
+
+// Minimises every visible window of the program.
+void MinimiseApplication();
 
 }  // namespace tobrin::shell
