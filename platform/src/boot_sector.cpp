@@ -1,4 +1,4 @@
-#include "boot_sector.h"
+#include "tobrin/platform/boot_sector.h"
 
 #include <cstring>
 

@@ -1,6 +1,8 @@
 #include "tobrin/platform/files.h"
 
 #include <fcntl.h>
+#include <sys/stat.h>
+#include <sys/sysmacros.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -35,6 +37,35 @@ bool OutputFile::write(std::span<const std::uint8_t> bytes) {
         done += static_cast<std::size_t>(n);
     }
     return true;
+}
+
+namespace {
+
+// /sys/dev/block/MAJ:MIN links to the device's folder; a partition's folder holds a
+// "partition" file and sits inside its disk's folder.
+std::string whole_disk_of(dev_t device, const std::string& sysfs) {
+    namespace fs = std::filesystem;
+    const fs::path link = fs::path(sysfs) / "dev" / "block" /
+                          (std::to_string(major(device)) + ":" + std::to_string(minor(device)));
+    std::error_code error;
+    const fs::path folder = fs::canonical(link, error);
+    if (error) return {};
+    if (fs::exists(folder / "partition", error)) return folder.parent_path().filename().string();
+    return folder.filename().string();
+}
+
+}  // namespace
+
+std::string whole_disk_of_device(const std::string& device_path, const std::string& sysfs) {
+    struct stat info {};
+    if (::stat(device_path.c_str(), &info) != 0 || !S_ISBLK(info.st_mode)) return {};
+    return whole_disk_of(info.st_rdev, sysfs);
+}
+
+std::string whole_disk_holding(const std::string& directory, const std::string& sysfs) {
+    struct stat info {};
+    if (::stat(directory.c_str(), &info) != 0) return {};
+    return whole_disk_of(info.st_dev, sysfs);
 }
 
 void* heap_alloc(std::size_t bytes) {

@@ -4,7 +4,7 @@
 #include <cctype>
 #include <charconv>
 
-#include "boot_sector.h"
+#include "tobrin/platform/boot_sector.h"
 #include "tobrin/platform/machine.h"
 #include "volume_bitmap.h"
 

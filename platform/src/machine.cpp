@@ -9,7 +9,7 @@
 #include <mutex>
 #include <set>
 
-#include "boot_sector.h"
+#include "tobrin/platform/boot_sector.h"
 #include "tobrin/formats/bytes.h"
 
 namespace tobrin::platform {

@@ -45,4 +45,32 @@ bool apply_ntfs_fixups(MutableBytes record) {
     return true;
 }
 
+std::optional<Bytes> find_ntfs_attribute(Bytes record, std::uint32_t type) {
+    std::uint64_t pos = load_le<std::uint16_t>(record, 20);
+    while (fits(record, pos, 16)) {
+        const std::uint32_t found = load_le<std::uint32_t>(record, pos);
+        const std::uint32_t length = load_le<std::uint32_t>(record, pos + 4);
+        if (found == 0xFFFFFFFF || length < 16 || !fits(record, pos, length)) break;
+        const Bytes attribute = record.subspan(pos, length);
+        if (found == type && attribute[9] == 0) return attribute;
+        pos += length;
+    }
+    return std::nullopt;
+}
+
+std::optional<std::vector<NtfsRun>> ntfs_attribute_runs(Bytes attribute) {
+    if (!fits(attribute, 0, 34) || attribute[8] == 0) return std::nullopt;
+    const std::uint16_t pairs = load_le<std::uint16_t>(attribute, 32);
+    if (pairs >= attribute.size()) return std::nullopt;
+    return decode_ntfs_runs(attribute.subspan(pairs));
+}
+
+std::optional<Bytes> ntfs_resident_value(Bytes attribute) {
+    if (!fits(attribute, 0, 22) || attribute[8] != 0) return std::nullopt;
+    const std::uint32_t length = load_le<std::uint32_t>(attribute, 16);
+    const std::uint16_t offset = load_le<std::uint16_t>(attribute, 20);
+    if (!fits(attribute, offset, length)) return std::nullopt;
+    return attribute.subspan(offset, length);
+}
+
 }  // namespace tobrin

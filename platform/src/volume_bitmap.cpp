@@ -1,31 +1,31 @@
 #include "volume_bitmap.h"
 
 #include <algorithm>
+#include <cstring>
 
-#include "boot_sector.h"
-#include "system_record.h"
+#include "tobrin/platform/boot_sector.h"
 #include "tobrin/formats/bytes.h"
 #include "tobrin/platform/ntfs.h"
 
 namespace tobrin::platform {
 namespace {
 
-// The mapping pairs of the unnamed non-resident $DATA attribute of a record.
-std::optional<std::vector<NtfsRun>> data_runs(Bytes record) {
-    const auto attr = find_attribute(record, 0x80);
-    if (!attr || (*attr)[8] == 0) return std::nullopt;
-    const std::uint16_t pairs = load_le<std::uint16_t>(*attr, 32);
-    if (pairs >= attr->size()) return std::nullopt;
-    return decode_ntfs_runs(attr->subspan(pairs));
+std::optional<std::vector<std::uint8_t>> read_exact(const BlockDevice& dev, std::uint64_t offset,
+                                                    std::uint64_t length) {
+    if (length > dev.size()) return std::nullopt;
+    std::vector<std::uint8_t> bytes(length);
+    if (!dev.read_at(offset, bytes).ok()) return std::nullopt;
+    return bytes;
 }
 
 std::optional<VolumeBitmap> ntfs_bitmap(const BlockDevice& volume) {
     const auto boot = read_ntfs_boot(volume);
     if (!boot) return std::nullopt;
     const std::uint64_t cluster_size = boot->cluster_size;
-    const auto record = read_system_record(volume, *boot, kBitmapRecord);
+    const auto record = read_ntfs_system_record(volume, *boot, kNtfsBitmapRecord);
     if (!record) return std::nullopt;
-    const auto runs = data_runs(*record);
+    const auto data = find_ntfs_attribute(*record, kNtfsDataAttribute);
+    const auto runs = data ? ntfs_attribute_runs(*data) : std::nullopt;
     if (!runs) return std::nullopt;
     const std::uint64_t sectors =
         std::min(boot->total_sectors, volume.size() / boot->bytes_per_sector);
@@ -68,6 +68,18 @@ std::optional<VolumeBitmap> fat_bitmap(const BlockDevice& volume, Bytes boot, Fi
 }
 
 }  // namespace
+
+std::optional<std::vector<std::uint8_t>> read_ntfs_system_record(const BlockDevice& volume,
+                                                                 const NtfsBoot& boot,
+                                                                 std::uint32_t number) {
+    const std::uint64_t offset = boot.mft_cluster * std::uint64_t{boot.cluster_size} +
+                                 std::uint64_t{number} * boot.record_size;
+    auto record = read_exact(volume, offset, boot.record_size);
+    if (!record || std::memcmp(record->data(), "FILE", 4) != 0 || !apply_ntfs_fixups(*record)) {
+        return std::nullopt;
+    }
+    return record;
+}
 
 std::optional<NtfsBoot> read_ntfs_boot(const BlockDevice& volume) {
     const auto boot = read_exact(volume, 0, 512);

@@ -4,9 +4,9 @@
 #include <memory>
 #include <string_view>
 
-#include "boot_sector.h"
-#include "system_record.h"
 #include "tobrin/formats/bytes.h"
+#include "tobrin/platform/boot_sector.h"
+#include "tobrin/platform/ntfs.h"
 #include "tobrin/platform/text.h"
 
 namespace tobrin::platform {
@@ -30,16 +30,13 @@ std::string_view file_system_name(FileSystem fs) {
 std::string ntfs_label(const BlockDevice& volume) {
     const auto boot = read_ntfs_boot(volume);
     if (!boot) return {};
-    const auto record = read_system_record(volume, *boot, kVolumeRecord);
-    if (!record) return {};
-    const auto attr = find_attribute(*record, kVolumeNameAttribute);
-    if (!attr || (*attr)[8] != 0) return {};
-    const std::uint32_t length = load_le<std::uint32_t>(*attr, 16);
-    const std::uint16_t offset = load_le<std::uint16_t>(*attr, 20);
-    if (!fits(*attr, offset, length)) return {};
-    std::u16string name(length / 2, u'\0');
+    const auto record = read_ntfs_system_record(volume, *boot, kNtfsVolumeRecord);
+    const auto attribute = record ? find_ntfs_attribute(*record, kVolumeNameAttribute) : std::nullopt;
+    const auto value = attribute ? ntfs_resident_value(*attribute) : std::nullopt;
+    if (!value) return {};
+    std::u16string name(value->size() / 2, u'\0');
     for (std::size_t i = 0; i < name.size(); ++i) {
-        name[i] = static_cast<char16_t>(load_le<std::uint16_t>(*attr, offset + 2 * i));
+        name[i] = static_cast<char16_t>(load_le<std::uint16_t>(*value, 2 * i));
     }
     return utf16_to_ansi(name);
 }

@@ -1,4 +1,6 @@
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <sys/sysmacros.h>
 
 #include <cstdlib>
 #include <filesystem>
@@ -369,6 +371,66 @@ TEST(Shell, FolderOpenerSeamAndDesktop) {
     std::filesystem::create_directories(home / "Desktop");
     EXPECT_EQ(desktop_directory(), (home / "Desktop").string());
     std::filesystem::remove_all(home);
+}
+
+}  // namespace
+}  // namespace tobrin::platform
+
+namespace tobrin::platform {
+namespace {
+
+// A sysfs tree of our own: /sys/dev/block/MAJ:MIN links to a partition's folder
+// inside its disk's folder, or to a whole disk's folder.
+class FakeSysfs {
+  public:
+    FakeSysfs() : root_(std::filesystem::temp_directory_path() / "tobrin-platform-sysfs") {
+        std::filesystem::remove_all(root_);
+        std::filesystem::create_directories(root_ / "dev" / "block");
+    }
+    ~FakeSysfs() { std::filesystem::remove_all(root_); }
+    // `folder` is "disk" or "disk/partition".
+    void link(dev_t device, const std::string& folder, bool partition) {
+        const auto target = root_ / "devices" / "block" / folder;
+        std::filesystem::create_directories(target);
+        if (partition) std::ofstream(target / "partition") << "1\n";
+        std::filesystem::create_directory_symlink(
+            target, root_ / "dev" / "block" /
+                        (std::to_string(major(device)) + ":" + std::to_string(minor(device))));
+    }
+    std::string root() const { return root_.string(); }
+
+  private:
+    std::filesystem::path root_;
+};
+
+TEST(Files, WholeDiskOfADirectoryAndOfADevice) {
+    const auto dir = std::filesystem::temp_directory_path();
+    struct stat info {};
+    ASSERT_EQ(::stat(dir.c_str(), &info), 0);
+    {
+        FakeSysfs sysfs;
+        EXPECT_EQ(whole_disk_holding(dir.string(), sysfs.root()), "");  // no sysfs entry
+        sysfs.link(info.st_dev, "vdz/vdz2", true);
+        EXPECT_EQ(whole_disk_holding(dir.string(), sysfs.root()), "vdz");
+    }
+    {
+        FakeSysfs sysfs;
+        sysfs.link(info.st_dev, "vdy", false);
+        EXPECT_EQ(whole_disk_holding(dir.string(), sysfs.root()), "vdy");
+        EXPECT_EQ(whole_disk_holding((dir / "no-such-folder").string(), sysfs.root()), "");
+        // An image is a file, never a disk of its own.
+        const auto image = dir / "tobrin-platform-image.img";
+        std::ofstream(image) << "not a device";
+        EXPECT_EQ(whole_disk_of_device(image.string(), sysfs.root()), "");
+        std::filesystem::remove(image);
+    }
+    for (const char* device : {"/dev/vda", "/dev/sda", "/dev/loop0"}) {
+        if (::stat(device, &info) != 0 || !S_ISBLK(info.st_mode)) continue;
+        FakeSysfs sysfs;
+        sysfs.link(info.st_rdev, "vdx", false);
+        EXPECT_EQ(whole_disk_of_device(device, sysfs.root()), "vdx") << device;
+        break;
+    }
 }
 
 }  // namespace

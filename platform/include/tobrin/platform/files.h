@@ -32,6 +32,13 @@ void heap_free(void* block);
 // The user's desktop folder: XDG_DESKTOP_DIR, else ~/Desktop; empty when neither exists.
 std::string desktop_directory();
 
+// Which whole disk a recovery reads from and which one a target directory lies on,
+// named as sysfs names them ("sda", "nvme0n1"); empty when there is none to name: an
+// image file, a file system without a block device behind it, or no sysfs entry.
+// `sysfs` is the root of the sysfs tree; tests hand in a tree of their own.
+std::string whole_disk_of_device(const std::string& device_path, const std::string& sysfs = "/sys");
+std::string whole_disk_holding(const std::string& directory, const std::string& sysfs = "/sys");
+
 // Opens a folder in the system file browser (xdg-open). Tests replace the opener.
 using FolderOpener = std::function<void(const std::string& folder)>;
 void set_folder_opener(FolderOpener opener);

@@ -26,4 +26,15 @@ std::optional<std::vector<NtfsRun>> decode_ntfs_runs(Bytes pairs);
 // back. False, with the record untouched, for a torn or malformed record.
 bool apply_ntfs_fixups(MutableBytes record);
 
+constexpr std::uint32_t kNtfsDataAttribute = 0x80;
+constexpr std::uint32_t kNtfsBitmapAttribute = 0xB0;
+
+// The first unnamed attribute of `type` in a record whose fixups are applied; none when
+// the record has none or its attribute chain breaks off before it.
+std::optional<Bytes> find_ntfs_attribute(Bytes record, std::uint32_t type);
+// The run list of a non-resident attribute; none for a resident one or broken pairs.
+std::optional<std::vector<NtfsRun>> ntfs_attribute_runs(Bytes attribute);
+// The value of a resident attribute; none for a non-resident one or a value out of bounds.
+std::optional<Bytes> ntfs_resident_value(Bytes attribute);
+
 }  // namespace tobrin
