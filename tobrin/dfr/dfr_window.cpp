@@ -377,6 +377,11 @@ std::span<const std::string_view> TForm_Tobrin_DFR::matchedLines() const {
     return session_->model().MatchedLines();
 }
 
+std::span<const std::string_view> TForm_Tobrin_DFR::folders() const {
+    if (!session_) return {};
+    return session_->model().Folders();
+}
+
 VolscanContext* TForm_Tobrin_DFR::volumeContext() const {
     return session_ ? session_->context() : nullptr;
 }

@@ -67,6 +67,8 @@ class TForm_Tobrin_DFR : public shell::SkinnedWindow {
     const PreviewSelection& previewSelection() const { return preview_; }
     // The lines of the running or last scan that passed its type filter.
     std::span<const std::string_view> matchedLines() const;
+    // The distinct folders of those lines, in order of arrival.
+    std::span<const std::string_view> folders() const;
     // The volume context of the last scan, for preview and recovery; null when none.
     VolscanContext* volumeContext() const;
     TForm_Tobirn_Init_Scan* initWindow() const { return init_window_; }
