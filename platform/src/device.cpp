@@ -53,16 +53,23 @@ class FileDevice final : public BlockDevice {
 
 }  // namespace
 
-std::shared_ptr<BlockDevice> open_file_device(const std::string& path, std::string& error) {
+std::shared_ptr<BlockDevice> open_file_device(const std::string& path, std::string& error,
+                                              int* error_number) {
+    const auto fail = [&](std::string message, int code) {
+        error = std::move(message);
+        if (error_number) *error_number = code;
+    };
     const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
     if (fd < 0) {
-        error = "cannot open disk " + path + ": " + std::strerror(errno);
+        const int code = errno;
+        fail("cannot open disk " + path + ": " + std::strerror(code), code);
         return nullptr;
     }
     struct stat st {};
     std::uint64_t size = 0;
     if (::fstat(fd, &st) != 0) {
-        error = "cannot read disk " + path + ": " + std::strerror(errno);
+        const int code = errno;
+        fail("cannot read disk " + path + ": " + std::strerror(code), code);
         ::close(fd);
         return nullptr;
     }
@@ -71,7 +78,7 @@ std::shared_ptr<BlockDevice> open_file_device(const std::string& path, std::stri
     } else if (S_ISREG(st.st_mode)) {
         size = static_cast<std::uint64_t>(st.st_size);
     } else {
-        error = "cannot use " + path + ": not an image file or block device";
+        fail("cannot use " + path + ": not an image file or block device", ENOTBLK);
         ::close(fd);
         return nullptr;
     }

@@ -185,9 +185,10 @@ std::vector<DiskError> use_disks(const std::vector<DiskSource>& sources) {
         Disk disk{source.path, source.device, source.sector_size, false};
         if (!disk.device) {
             std::string error;
-            disk.device = open_file_device(source.path, error);
+            int error_number = 0;
+            disk.device = open_file_device(source.path, error, &error_number);
             if (!disk.device) {
-                errors.push_back({source.path, error});
+                errors.push_back({source.path, error, error_number});
                 continue;
             }
             if (auto real = sysfs_sector_size(source.path)) disk.sector_size = *real;
@@ -242,6 +243,18 @@ std::vector<DiskError> use_default_disks() {
     auto open_errors = use_disks(sources);
     errors.insert(errors.end(), open_errors.begin(), open_errors.end());
     return errors;
+}
+
+std::vector<DiskError> use_disk_arguments(const std::vector<std::string>& arguments,
+                                          std::string& usage_error) {
+    if (arguments.empty()) return use_default_disks();
+    std::vector<DiskSource> sources;
+    for (const std::string& argument : arguments) {
+        auto source = parse_disk_argument(argument, usage_error);
+        if (!source) return {};
+        sources.push_back(std::move(*source));
+    }
+    return use_disks(sources);
 }
 
 const Machine& machine() {

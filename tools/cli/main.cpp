@@ -30,26 +30,16 @@ void PrintDiskErrors(const std::vector<platform::DiskError>& errors) {
 // Configures the disks of --disk, else the default ones. Returns an exit
 // status when the run cannot go on.
 std::optional<int> ConfigureDisks(const std::vector<std::string>& arguments) {
-    if (arguments.empty()) {
-        const auto errors = platform::use_default_disks();
-        PrintDiskErrors(errors);
-        // Disks named in TOBRIN_DISKS are numbered like --disk ones; the
-        // machine's own block devices are taken as far as they open.
-        const char* named = std::getenv("TOBRIN_DISKS");
-        if (!errors.empty() && named && *named) return kExitFailed;
-        return std::nullopt;
-    }
-    std::vector<platform::DiskSource> sources;
-    for (const std::string& argument : arguments) {
-        std::string error;
-        const auto source = platform::parse_disk_argument(argument, error);
-        if (!source) return UsageError(error);
-        sources.push_back(*source);
-    }
-    const auto errors = platform::use_disks(sources);
+    std::string usage_error;
+    const auto errors = platform::use_disk_arguments(arguments, usage_error);
+    if (!usage_error.empty()) return UsageError(usage_error);
     PrintDiskErrors(errors);
-    // A missing disk would shift the numbers of all disks after it.
-    if (!errors.empty()) return kExitFailed;
+    if (errors.empty()) return std::nullopt;
+    // A missing disk would shift the numbers of all disks after it, so disks that
+    // were named (--disk, TOBRIN_DISKS) must all open; the machine's own block
+    // devices are taken as far as they open.
+    const char* named = std::getenv("TOBRIN_DISKS");
+    if (!arguments.empty() || (named && *named)) return kExitFailed;
     return std::nullopt;
 }
 

@@ -1,6 +1,7 @@
 #include "skin/picture_button.h"
 
 #include <QEnterEvent>
+#include <QFocusEvent>
 #include <QFontMetrics>
 #include <QPainter>
 #include <QPainterPath>
@@ -27,6 +28,9 @@ QFont CaptionFont(ButtonStyle style) {
         default: return skin::Font(skin::TextSize::body);
     }
 }
+
+// The primary button while disabled: the accent, faded into the surface.
+const QColor kAccentFaded{0x9C, 0xC2, 0xF5};
 
 struct Face {
     QColor fill;
@@ -60,7 +64,7 @@ QSize PictureButton::sizeHint() const {
         case ButtonStyle::title: return {4 * kSpacing, 4 * kSpacing};
         case ButtonStyle::tile:
             return {std::max(text_width + 4 * kSpacing, kTilePicture + 4 * kSpacing),
-                    kTilePicture + metrics.height() + 6 * kSpacing};
+                    kTilePicture + 2 * metrics.height() + 6 * kSpacing};
         case ButtonStyle::type:
             return {std::max(text_width + 2 * kSpacing, 11 * kSpacing),
                     kTypePicture + metrics.height() + 3 * kSpacing};
@@ -86,6 +90,18 @@ void PictureButton::leaveEvent(QEvent* event) {
     QPushButton::leaveEvent(event);
 }
 
+void PictureButton::focusInEvent(QFocusEvent* event) {
+    const Qt::FocusReason reason = event->reason();
+    keyboard_focus_ = reason == Qt::TabFocusReason || reason == Qt::BacktabFocusReason ||
+                      reason == Qt::ShortcutFocusReason;
+    QPushButton::focusInEvent(event);
+}
+
+void PictureButton::focusOutEvent(QFocusEvent* event) {
+    keyboard_focus_ = false;
+    QPushButton::focusOutEvent(event);
+}
+
 void PictureButton::paintEvent(QPaintEvent*) {
     QPainter painter(this);
     painter.setRenderHint(QPainter::Antialiasing);
@@ -107,7 +123,7 @@ void PictureButton::PaintFace(QPainter& painter) const {
             painter.setBrush(QColor(255, 255, 255, pressed ? 64 : 32));
             painter.drawRoundedRect(area, skin::kRadius, skin::kRadius);
         }
-        if (hasFocus()) {
+        if (hasFocus() && keyboard_focus_) {
             painter.setPen(QPen(skin::kTint, 2));
             painter.setBrush(Qt::NoBrush);
             painter.drawRoundedRect(area.adjusted(1, 1, -1, -1), skin::kRadius, skin::kRadius);
@@ -118,7 +134,7 @@ void PictureButton::PaintFace(QPainter& painter) const {
     Face face{skin::kPanel, skin::kLine, skin::kInk};
     if (style_ == ButtonStyle::primary) {
         face = {lit ? skin::kAccentDark : skin::kAccent, Qt::transparent, Qt::white};
-        if (!enabled) face = {skin::kTint, Qt::transparent, skin::kPanel};
+        if (!enabled) face = {kAccentFaded, Qt::transparent, skin::kPanel};
     } else if (!enabled) {
         face = {skin::kSurface, skin::kLine, skin::kMuted};
     } else if (pressed || selected) {
@@ -129,7 +145,7 @@ void PictureButton::PaintFace(QPainter& painter) const {
     painter.setPen(face.border == Qt::transparent ? QPen(Qt::NoPen) : QPen(face.border, 1));
     painter.setBrush(face.fill);
     painter.drawRoundedRect(area, skin::kRadius, skin::kRadius);
-    if (hasFocus()) {
+    if (hasFocus() && keyboard_focus_) {
         const QColor ring = style_ == ButtonStyle::primary ? skin::kInk : skin::kAccent;
         painter.setPen(QPen(ring, 2));
         painter.setBrush(Qt::NoBrush);
@@ -140,7 +156,6 @@ void PictureButton::PaintFace(QPainter& painter) const {
 
 // Picture and caption, laid out by style.
 void PictureButton::PaintContent(QPainter& painter) const {
-    const qreal ratio = devicePixelRatioF();
     const QIcon::Mode mode = isEnabled() ? QIcon::Normal : QIcon::Disabled;
     const QColor text = style_ == ButtonStyle::primary
                             ? (isEnabled() ? QColor(Qt::white) : skin::kPanel)
@@ -148,47 +163,55 @@ void PictureButton::PaintContent(QPainter& painter) const {
     const QRect inner = rect();
 
     if (style_ == ButtonStyle::title) {
-        const QColor glyph = isEnabled() ? QColor(Qt::white) : skin::kOnInkMuted;
-        const QPixmap picture = skin::TintedPicture(picture_, {kGlyph, kGlyph}, ratio, glyph);
-        painter.drawPixmap(inner.center() - QPoint(kGlyph / 2 - 1, kGlyph / 2 - 1), picture);
+        const QRect glyph(inner.center() - QPoint(kGlyph / 2 - 1, kGlyph / 2 - 1),
+                          QSize(kGlyph, kGlyph));
+        skin::Icon(picture_, skin::PictureTone::on_colour).paint(&painter, glyph, Qt::AlignCenter,
+                                                                  mode);
         return;
     }
     painter.setFont(font());
     painter.setPen(text);
     if (style_ == ButtonStyle::tile || style_ == ButtonStyle::type) {
         const int size = style_ == ButtonStyle::tile ? kTilePicture : kTypePicture;
+        // A tile's caption may take two lines; the block is laid out for two so that
+        // the pictures of a row of tiles line up.
         const QFontMetrics metrics(font());
-        const int gap = style_ == ButtonStyle::tile ? 2 * kSpacing : kSpacing;
-        const int block = size + gap + metrics.height();
+        const bool tile = style_ == ButtonStyle::tile;
+        const int gap = tile ? 2 * kSpacing : kSpacing;
+        const int caption_height = metrics.height() * (tile ? 2 : 1);
+        const int block = size + gap + caption_height;
         const int top = (inner.height() - block) / 2;
         const QRect picture_area(inner.center().x() - size / 2 + 1, top, size, size);
         skin::Icon(picture_).paint(&painter, picture_area, Qt::AlignCenter, mode);
         const QRect caption(inner.left() + kSpacing, top + size + gap,
-                            inner.width() - 2 * kSpacing, metrics.height());
-        painter.drawText(caption, Qt::AlignHCenter | Qt::AlignVCenter,
-                         metrics.elidedText(this->text(), Qt::ElideRight, caption.width()));
+                            inner.width() - 2 * kSpacing, caption_height);
+        if (tile) {
+            painter.drawText(caption, Qt::AlignHCenter | Qt::AlignTop | Qt::TextWordWrap,
+                             this->text());
+        } else {
+            painter.drawText(caption, Qt::AlignHCenter | Qt::AlignVCenter,
+                             metrics.elidedText(this->text(), Qt::ElideRight, caption.width()));
+        }
         return;
     }
     // action / primary: picture left of the caption, the pair centred.
     const QFontMetrics metrics(font());
     const int picture = picture_.isEmpty() ? 0 : kActionPicture + kSpacing;
-    const int caption_width = std::min(metrics.horizontalAdvance(this->text()),
-                                       inner.width() - 2 * kSpacing - picture);
-    int left = inner.center().x() - (picture + caption_width) / 2 + 1;
+    const QString caption =
+        metrics.elidedText(this->text(), Qt::ElideRight, inner.width() - 2 * kSpacing - picture);
+    const int caption_width = metrics.horizontalAdvance(caption) + 1;
+    int left = inner.center().x() - (picture + caption_width) / 2;
     if (picture) {
         const QRect picture_area(left, inner.center().y() - kActionPicture / 2 + 1,
                                  kActionPicture, kActionPicture);
-        if (style_ == ButtonStyle::primary) {
-            painter.drawPixmap(picture_area.topLeft(),
-                               skin::TintedPicture(picture_, picture_area.size(), ratio, text));
-        } else {
-            skin::Icon(picture_).paint(&painter, picture_area, Qt::AlignCenter, mode);
-        }
+        const skin::PictureTone tone = style_ == ButtonStyle::primary
+                                           ? skin::PictureTone::on_colour
+                                           : skin::PictureTone::normal;
+        skin::Icon(picture_, tone).paint(&painter, picture_area, Qt::AlignCenter, mode);
         left += picture;
     }
     painter.drawText(QRect(left, inner.top(), caption_width, inner.height()),
-                     Qt::AlignLeft | Qt::AlignVCenter,
-                     metrics.elidedText(this->text(), Qt::ElideRight, caption_width));
+                     Qt::AlignLeft | Qt::AlignVCenter, caption);
 }
 
 }  // namespace tobrin::shell

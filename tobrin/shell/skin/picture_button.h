@@ -39,6 +39,8 @@ class PictureButton : public QPushButton {
     void enterEvent(QEnterEvent* event) override;
     void leaveEvent(QEvent* event) override;
     void paintEvent(QPaintEvent* event) override;
+    void focusInEvent(QFocusEvent* event) override;
+    void focusOutEvent(QFocusEvent* event) override;
 
   private:
     void PaintFace(class QPainter& painter) const;
@@ -47,6 +49,9 @@ class PictureButton : public QPushButton {
     ButtonStyle style_;
     QString picture_;
     bool hovered_ = false;
+    // The focus ring shows only when the keyboard moved the focus here, not when a
+    // window opened or a click landed.
+    bool keyboard_focus_ = false;
 };
 
 }  // namespace tobrin::shell

@@ -9,6 +9,9 @@
 #include <QString>
 
 class QApplication;
+class QFrame;
+class QLabel;
+class QUrl;
 class QWidget;
 
 namespace tobrin::shell::skin {
@@ -36,18 +39,27 @@ enum class TextSize { small = 9, body = 10, large = 12, heading = 16 };
 QFont Font(TextSize size, bool bold = false);
 
 // What a label is for; the style sheet gives each role its size and colour.
-enum class TextRole { body, muted, emphasis, heading, link };
+enum class TextRole { body, muted, emphasis, heading };
 void SetRole(QWidget& label, TextRole role);
+
+// A white panel with the skin's border and corners, for grouping content.
+QFrame* NewPanel(QWidget* parent);
+// A picture of the skin in a widget of its own, for layouts.
+QWidget* NewPicture(const QString& name, QSize size, QWidget* parent);
+// A focusable link showing `caption`; a click, Enter or Space opens `url` through
+// prompts(). The caption is its accessible name.
+QLabel* NewLink(const QString& caption, const QUrl& url, QWidget* parent);
 
 // Sets the application's style, palette, fonts and style sheet once at start.
 void Apply(QApplication& app);
 
+// How a picture is coloured: as drawn, for light backgrounds; or with its ink turned
+// white and its accents lightened, for the title band and accent-coloured buttons.
+enum class PictureTone { normal, on_colour };
+
 // A picture of the skin by name, sharp at every device pixel ratio. A picture that
 // the resources do not hold draws nothing.
-QIcon Icon(const QString& name);
+QIcon Icon(const QString& name, PictureTone tone = PictureTone::normal);
 QPixmap Picture(const QString& name, QSize logical_size, qreal device_pixel_ratio);
-// The same picture with every painted pixel in `colour` (glyphs on the dark title band).
-QPixmap TintedPicture(const QString& name, QSize logical_size, qreal device_pixel_ratio,
-                      const QColor& colour);
 
 }  // namespace tobrin::shell::skin

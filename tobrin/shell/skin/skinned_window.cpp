@@ -37,6 +37,7 @@ SkinnedWindow::SkinnedWindow(const WindowFrame& frame, QWidget* parent)
     body_->setObjectName(QStringLiteral("body"));
     body_->setGeometry(0, band, frame.size.width(), frame.size.height() - band);
 
+    if (!band) return;  // no title band, no title buttons (the splash)
     int right = frame.size.width() - 2 * kSpacing;
     const int top = (skin::kTitleBand - kTitleButton) / 2;
     auto* close = new PictureButton(QStringLiteral("Close"), QStringLiteral("glyph-close"),
@@ -63,9 +64,8 @@ void SkinnedWindow::paintEvent(QPaintEvent*) {
         const QRect band(0, 0, width(), skin::kTitleBand);
         painter.fillRect(band, skin::kInk);
         const int logo_top = (skin::kTitleBand - kLogo) / 2;
-        painter.drawPixmap(2 * kSpacing, logo_top,
-                           skin::Picture(QStringLiteral("logo"), {kLogo, kLogo},
-                                         devicePixelRatioF()));
+        skin::Icon(QStringLiteral("logo"))
+            .paint(&painter, QRect(2 * kSpacing, logo_top, kLogo, kLogo));
         const int text_left = 2 * kSpacing + kLogo + 2 * kSpacing;
         const int text_right = (minimise_ ? minimise_ : close_)->x() - 2 * kSpacing;
         const QRect text_area(text_left, 0, text_right - text_left, skin::kTitleBand);
@@ -108,6 +108,7 @@ void SkinnedWindow::showEvent(QShowEvent* event) {
 // Controls of the body are created after the title buttons, so they would follow
 // them in the focus chain; the title band's buttons belong at its end.
 void SkinnedWindow::PutTitleButtonsLastInTabOrder() {
+    if (!close_) return;
     QWidget* last = previousInFocusChain();
     while (last == close_ || last == minimise_) last = last->previousInFocusChain();
     if (last == this) return;

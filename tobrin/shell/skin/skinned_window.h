@@ -16,7 +16,8 @@ namespace tobrin::shell {
 struct WindowFrame {
     QString title;        // the window title that screen readers and tools find
     QSize size;           // fixed outer size in pixels, title band included
-    QString heading;      // large text of the title band; empty: no title band
+    QString heading;      // large text of the title band; empty: no title band and
+                          // no title buttons (a window that takes no input)
     QString description;  // one line under the heading
     bool minimise = true; // show the minimise button
 };
@@ -32,7 +33,7 @@ class SkinnedWindow : public QDialog {
     // The area below the title band; give it a layout.
     QWidget* body() const { return body_; }
     QAbstractButton* minimiseButton() const { return minimise_; }
-    QAbstractButton* closeButton() const { return close_; }
+    QAbstractButton* closeButton() const { return close_; }  // null without title band
     QString heading() const { return heading_; }
     QString description() const { return description_; }
 

@@ -26,9 +26,11 @@ class BlockDevice {
     virtual ReadResult read_at(std::uint64_t offset, std::span<std::uint8_t> out) const = 0;
 };
 
-// Opens an image file or block device read-only. On failure returns null and sets
-// `error` to a sentence naming the path.
-std::shared_ptr<BlockDevice> open_file_device(const std::string& path, std::string& error);
+// Opens an image file or block device read-only. On failure returns null, sets
+// `error` to a sentence naming the path and, when given, `error_number` to the
+// system's error code.
+std::shared_ptr<BlockDevice> open_file_device(const std::string& path, std::string& error,
+                                              int* error_number = nullptr);
 
 // A device over bytes held in memory, for tests and fuzzers. Ranges marked with
 // fail_reads() behave like unreadable sectors.

@@ -23,7 +23,8 @@ struct DiskSource {
 
 struct DiskError {
     std::string path;
-    std::string message;  // one sentence naming the path
+    std::string message;   // one sentence naming the path
+    int error_number = 0;  // the system's error code when the disk did not open
 };
 
 // Parses "PATH" or "PATH@SECTORSIZE" as given to --disk.
@@ -33,6 +34,11 @@ std::optional<DiskSource> parse_disk_argument(std::string_view argument, std::st
 std::vector<DiskError> use_disks(const std::vector<DiskSource>& sources);
 // The disks of TOBRIN_DISKS (paths separated by ':'), else the machine's block devices.
 std::vector<DiskError> use_default_disks();
+// The disks of a command line's --disk arguments (PATH[@SECTORSIZE]), else the
+// default ones. A malformed argument configures nothing and is described in
+// `usage_error`; disks that cannot be opened are left out and reported.
+std::vector<DiskError> use_disk_arguments(const std::vector<std::string>& arguments,
+                                          std::string& usage_error);
 
 struct Disk {
     std::string path;

@@ -59,6 +59,8 @@ TEST(SkinnedWindow, TitleHeadingAndNamedTitleButtons) {
 
     SkinnedWindow bare({QStringLiteral("Splash"), QSize(200, 100), QString(), QString()});
     EXPECT_EQ(bare.body()->geometry(), QRect(0, 0, 200, 100));
+    EXPECT_EQ(bare.closeButton(), nullptr);
+    EXPECT_EQ(bare.minimiseButton(), nullptr);
 }
 
 TEST(SkinnedWindow, EscapeAndCloseHideTheWindow) {

@@ -1,0 +1,205 @@
+#include "forms.h"
+
+#include <QCoreApplication>
+#include <QTimer>
+#include <memory>
+
+#include "raw/raw_windows.h"
+#include "sf/search_window.h"
+#include "vf/view_file_windows.h"
+#include "windows/about_window.h"
+#include "windows/coming_note.h"
+#include "windows/main_window.h"
+#include "windows/scan_mode_window.h"
+
+namespace tobrin {
+namespace {
+
+using shell::SkinnedWindow;
+
+Forms g_forms;
+
+// ============ Windows of the branches gui-dfr and gui-recover ============
+// Until those branches merge, their five windows are stand-ins made here. At the
+// merge: OtherBranchWindow's callers create the real classes instead (with the
+// main window as owner), the five members of Forms take those classes' types, and
+// ShowDeletedFileWindow calls SetTypeSelectionPage(page) before show().
+SkinnedWindow* OtherBranchWindow(const QString& class_name, QWidget* owner) {
+    struct StandIn {
+        QString class_name;
+        shell::WindowFrame frame;
+        QString picture;
+    };
+    const QString deleted = QStringLiteral("Deleted File Recovery");
+    const QString deleted_line = QStringLiteral(
+        "The Deleted File Recovery module is designed to recover lost or deleted files from "
+        "Windows partition.");
+    const QString email = QStringLiteral("Email Recovery");
+    const QString email_line = QStringLiteral(
+        "The Email Recovery module is designed to recover emails from Microsoft Outlook, "
+        "Outlook Express, and etc.");
+    const StandIn stand_ins[] = {
+        {QStringLiteral("TForm_Tobrin_DFR_EMAIL_Start"), {email, {540, 340}, email, email_line}, QStringLiteral("mode-email")},
+        {QStringLiteral("TForm_Tobrin_DFR"), {deleted, {800, 534}, deleted, deleted_line}, QStringLiteral("mode-deleted")},
+        {QStringLiteral("TForm_Tobirn_DFR_Recover"),
+         {QStringLiteral("Recover Files"), {600, 420}, QStringLiteral("Recover Files"),
+          QStringLiteral("Copy the checked files into a folder of your choice.")},
+         QStringLiteral("icon-recover")},
+        {QStringLiteral("TForm_Tobirn_Init_Scan"),
+         {QStringLiteral("Initializing"), {440, 240}, QStringLiteral("Initializing"),
+          QString(), false},
+         QStringLiteral("icon-scan")},
+        {QStringLiteral("TForm_Tobrin_DFR_Email"), {email, {800, 534}, email, email_line}, QStringLiteral("mode-email")},
+    };
+    for (const StandIn& stand_in : stand_ins) {
+        if (stand_in.class_name != class_name) continue;
+        auto* window = new SkinnedWindow(stand_in.frame, owner);
+        shell::ShowComingNote(*window, stand_in.picture,
+                              QStringLiteral("This window is being built."));
+        return window;
+    }
+    return nullptr;
+}
+
+void ShowDeletedFileWindow(int /*page*/) { g_forms.Form_Tobrin_DFR->show(); }
+// ==========================================================================
+
+template <typename Window>
+Window* Record(const QString& class_name, Window* window) {
+    g_forms.created.emplace_back(class_name, window);
+    return window;
+}
+
+// Windows 5 to 15, in order; each created by its own step.
+std::vector<std::function<void()>> LaterWindows() {
+    Forms& f = g_forms;
+    QWidget* main = f.Form_Tobirn_PGUI;
+    return {
+        [&f, main] { f.Form_Tobrin_RAW = Record("TForm_Tobrin_RAW", new raw::TForm_Tobrin_RAW(main)); },
+        [&f, main] {
+            f.Form_Tobirn_RAW_Recover =
+                Record("TForm_Tobirn_RAW_Recover", new raw::TForm_Tobirn_RAW_Recover(main));
+        },
+        [&f, main] {
+            f.Form_Tobrin_DFR =
+                Record("TForm_Tobrin_DFR", OtherBranchWindow("TForm_Tobrin_DFR", main));
+        },
+        [&f, main] {
+            f.Form_Tobirn_DFR_Recover = Record(
+                "TForm_Tobirn_DFR_Recover", OtherBranchWindow("TForm_Tobirn_DFR_Recover", main));
+        },
+        [&f, main] {
+            f.Form_Tobirn_Init_Scan = Record("TForm_Tobirn_Init_Scan",
+                                             OtherBranchWindow("TForm_Tobirn_Init_Scan", main));
+        },
+        [&f, main] { f.Form_Tobrin_VF = Record("TForm_Tobrin_VF", new vf::TForm_Tobrin_VF(main)); },
+        [&f, main] {
+            f.Form_Tobirn_Init_ViewFile =
+                Record("TForm_Tobirn_Init_ViewFile", new vf::TForm_Tobirn_Init_ViewFile(main));
+        },
+        [&f, main] {
+            f.Form_Tobrin_DFR_SelType =
+                Record("TForm_Tobrin_DFR_SelType", new shell::TForm_Tobrin_DFR_SelType(main));
+        },
+        [&f, main] {
+            f.Form_Tobrin_RAW_Start =
+                Record("TForm_Tobrin_RAW_Start", new raw::TForm_Tobrin_RAW_Start(main));
+        },
+        [&f, main] {
+            f.Form_Tobrin_DFR_Email = Record("TForm_Tobrin_DFR_Email",
+                                             OtherBranchWindow("TForm_Tobrin_DFR_Email", main));
+        },
+        [&f, main] {
+            f.Form_Tobrin_About = Record("TForm_Tobrin_About", new shell::TForm_Tobrin_About(main));
+        },
+    };
+}
+
+// The windows talk to each other only through these connections.
+void Wire() {
+    Forms& f = g_forms;
+    shell::TForm_Tobirn_PGUI* main = f.Form_Tobirn_PGUI;
+    QObject::connect(main, &shell::TForm_Tobirn_PGUI::deletedFileRecoveryClicked,
+                     f.Form_Tobrin_DFR_SelType, &QDialog::open);
+    QObject::connect(main, &shell::TForm_Tobirn_PGUI::ultimateRecoveryClicked,
+                     f.Form_Tobrin_RAW_Start, &QDialog::open);
+    QObject::connect(main, &shell::TForm_Tobirn_PGUI::emailRecoveryClicked,
+                     f.Form_Tobrin_DFR_EMAIL_Start, &QDialog::open);
+    QObject::connect(main, &shell::TForm_Tobirn_PGUI::aboutClicked, f.Form_Tobrin_About,
+                     &QDialog::open);
+    QObject::connect(f.Form_Tobrin_DFR_SelType, &shell::TForm_Tobrin_DFR_SelType::typePageChosen,
+                     main, &ShowDeletedFileWindow);
+    // The program ends with its main window, whatever other window is still open.
+    QObject::connect(main, &shell::TForm_Tobirn_PGUI::closed, qApp, &QCoreApplication::quit,
+                     Qt::QueuedConnection);
+}
+
+// Carries the start-up on from one turn of the event loop to the next.
+class StartUpSequence : public QObject {
+  public:
+    StartUpSequence(std::chrono::milliseconds pause, std::function<void()> main_shown)
+        : QObject(g_forms.Form_Tobirn_PGUI),
+          steps_(LaterWindows()),
+          pause_(pause),
+          main_shown_(std::move(main_shown)) {}
+
+    void Next() {
+        if (next_ < steps_.size()) {
+            steps_[next_++]();
+            if (g_forms.Form_Tobrin_Start) g_forms.Form_Tobrin_Start->Advance();
+            QTimer::singleShot(0, this, &StartUpSequence::Next);
+            return;
+        }
+        Wire();
+        QTimer::singleShot(pause_, this, &StartUpSequence::ShowMain);
+    }
+
+  private:
+    void ShowMain() {
+        shell::TForm_Tobirn_PGUI* main = g_forms.Form_Tobirn_PGUI;
+        main->show();
+        main->raise();
+        main->activateWindow();
+        if (main_shown_) main_shown_();
+        deleteLater();
+    }
+
+    std::vector<std::function<void()>> steps_;
+    std::size_t next_ = 0;
+    std::chrono::milliseconds pause_;
+    std::function<void()> main_shown_;
+};
+
+}  // namespace
+
+Forms& forms() { return g_forms; }
+
+void StartUp(std::chrono::milliseconds pause, std::function<void()> main_shown) {
+    Forms& f = g_forms;
+    f.Form_Tobirn_PGUI = Record("TForm_Tobirn_PGUI", new shell::TForm_Tobirn_PGUI);
+    f.Form_Tobrin_DFR_EMAIL_Start =
+        Record("TForm_Tobrin_DFR_EMAIL_Start",
+               OtherBranchWindow("TForm_Tobrin_DFR_EMAIL_Start", f.Form_Tobirn_PGUI));
+    f.Form_Tobrin_SF = Record("TForm_Tobrin_SF", new sf::TForm_Tobrin_SF(f.Form_Tobirn_PGUI));
+
+    auto* splash = Record("TForm_Tobrin_Start", new shell::TForm_Tobrin_Start);
+    f.Form_Tobrin_Start = splash;
+    splash->setAttribute(Qt::WA_DeleteOnClose);
+    // The splash goes as the main window appears.
+    QObject::connect(f.Form_Tobirn_PGUI, &shell::TForm_Tobirn_PGUI::firstShown, splash,
+                     &QWidget::close);
+    splash->show();
+    splash->repaint();
+    splash->Advance();
+
+    auto* sequence = new StartUpSequence(pause, std::move(main_shown));
+    QTimer::singleShot(0, sequence, [sequence] { sequence->Next(); });
+}
+
+void DestroyForms() {
+    delete g_forms.Form_Tobrin_Start.data();
+    delete g_forms.Form_Tobirn_PGUI;
+    g_forms = Forms{};
+}
+
+}  // namespace tobrin

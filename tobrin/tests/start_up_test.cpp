@@ -1,0 +1,148 @@
+#include <gtest/gtest.h>
+
+#include <QAbstractButton>
+#include <QApplication>
+#include <QProgressBar>
+#include <QTest>
+#include <QTimer>
+
+#include <vector>
+
+#include "forms.h"
+#include "raw/raw_windows.h"
+#include "windows/about_window.h"
+#include "skin/picture_button.h"
+#include "windows/main_window.h"
+#include "windows/scan_mode_window.h"
+
+namespace tobrin {
+namespace {
+
+QAbstractButton* Button(QWidget* window, const QString& name) {
+    for (auto* button : window->findChildren<shell::PictureButton*>()) {
+        if (button->accessibleName() == name) return button;
+    }
+    ADD_FAILURE() << "no button " << name.toStdString();
+    return nullptr;
+}
+
+// Runs the start-up until the main window is up; the windows go at the end.
+class StartedProgram : public ::testing::Test {
+  protected:
+    void Start(std::chrono::milliseconds pause) {
+        StartUp(pause, [this] { main_shown_ = true; });
+        QTRY_VERIFY_WITH_TIMEOUT(main_shown_, 30000);
+    }
+    void TearDown() override { DestroyForms(); }
+
+    bool main_shown_ = false;
+};
+
+TEST_F(StartedProgram, WindowsAreCreatedInOrderWhileTheSplashShowsAndFades) {
+    StartUp(std::chrono::milliseconds(300), [this] { main_shown_ = true; });
+    // Before the event loop has run once: the first three windows and the splash exist,
+    // the splash is up with one step on its bar, the main window is not.
+    ASSERT_EQ(forms().created.size(), 4u);
+    QPointer<shell::TForm_Tobrin_Start> splash = forms().Form_Tobrin_Start;
+    ASSERT_TRUE(splash);
+    EXPECT_TRUE(splash->isVisible());
+    EXPECT_EQ(splash->loadBar()->value(), 1);
+    EXPECT_FALSE(forms().Form_Tobirn_PGUI->isVisible());
+
+    // The moment the main window appears, the splash has gone, after it had faded
+    // in and counted every window.
+    bool splash_hidden_at_main = false;
+    int opacity_at_main = 0;
+    int bar_at_main = 0;
+    QObject::connect(forms().Form_Tobirn_PGUI, &shell::TForm_Tobirn_PGUI::firstShown, [&] {
+        splash_hidden_at_main = splash && !splash->isVisible();
+        opacity_at_main = splash ? splash->opacity() : 0;
+        bar_at_main = splash ? splash->loadBar()->value() : 0;
+    });
+    QTRY_VERIFY_WITH_TIMEOUT(main_shown_, 30000);
+    EXPECT_TRUE(forms().Form_Tobirn_PGUI->isVisible());
+    EXPECT_TRUE(splash_hidden_at_main);
+    EXPECT_GT(opacity_at_main, shell::TForm_Tobrin_Start::kFirstOpacity);
+    EXPECT_EQ(bar_at_main, 12);  // once when shown, once after each of windows 5 to 15
+    QTRY_VERIFY(!splash);        // and it is destroyed
+    EXPECT_FALSE(forms().Form_Tobrin_Start);
+
+    std::vector<QString> names;
+    for (const auto& [name, window] : forms().created) names.push_back(name);
+    const std::vector<QString> order = {
+        "TForm_Tobirn_PGUI",        "TForm_Tobrin_DFR_EMAIL_Start", "TForm_Tobrin_SF",
+        "TForm_Tobrin_Start",       "TForm_Tobrin_RAW",             "TForm_Tobirn_RAW_Recover",
+        "TForm_Tobrin_DFR",         "TForm_Tobirn_DFR_Recover",     "TForm_Tobirn_Init_Scan",
+        "TForm_Tobrin_VF",          "TForm_Tobirn_Init_ViewFile",   "TForm_Tobrin_DFR_SelType",
+        "TForm_Tobrin_RAW_Start",   "TForm_Tobrin_DFR_Email",       "TForm_Tobrin_About",
+    };
+    EXPECT_EQ(names, order);
+    // Every window but the splash is owned by the main window and hidden.
+    for (const auto& [name, window] : forms().created) {
+        if (name == "TForm_Tobrin_Start" || name == "TForm_Tobirn_PGUI") continue;
+        EXPECT_EQ(window->parentWidget(), forms().Form_Tobirn_PGUI) << name.toStdString();
+        EXPECT_FALSE(window->isVisible()) << name.toStdString();
+    }
+}
+
+TEST_F(StartedProgram, MainWindowButtonsOpenTheirWindows) {
+    Start(std::chrono::milliseconds(0));
+    const Forms& f = forms();
+    struct Case {
+        QString button;
+        QWidget* opens;
+    };
+    const Case cases[] = {
+        {"Deleted File Recovery", f.Form_Tobrin_DFR_SelType},
+        {"Ultimate Recovery", f.Form_Tobrin_RAW_Start},
+        {"Email Recovery", f.Form_Tobrin_DFR_EMAIL_Start},
+        {"About", f.Form_Tobrin_About},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.button.toStdString());
+        Button(f.Form_Tobirn_PGUI, c.button)->click();
+        EXPECT_TRUE(c.opens->isVisible());
+        EXPECT_TRUE(c.opens->isModal());
+        c.opens->close();
+        EXPECT_FALSE(c.opens->isVisible());
+        EXPECT_TRUE(f.Form_Tobirn_PGUI->isVisible());
+    }
+}
+
+TEST_F(StartedProgram, ScanModeChoiceShowsTheDeletedFileWindowBesideTheMainWindow) {
+    Start(std::chrono::milliseconds(0));
+    const Forms& f = forms();
+    for (const QString choice : {"Default", "Custom"}) {
+        SCOPED_TRACE(choice.toStdString());
+        Button(f.Form_Tobirn_PGUI, "Deleted File Recovery")->click();
+        Button(f.Form_Tobrin_DFR_SelType, choice)->click();
+        EXPECT_FALSE(f.Form_Tobrin_DFR_SelType->isVisible());
+        EXPECT_TRUE(f.Form_Tobrin_DFR->isVisible());
+        EXPECT_FALSE(f.Form_Tobrin_DFR->isModal());
+        // Closing the deleted-file window leaves the main window open.
+        f.Form_Tobrin_DFR->close();
+        EXPECT_TRUE(f.Form_Tobirn_PGUI->isVisible());
+    }
+}
+
+TEST_F(StartedProgram, ClosingTheMainWindowEndsTheProgramWithAModeWindowOpen) {
+    Start(std::chrono::milliseconds(0));
+    const Forms& f = forms();
+    Button(f.Form_Tobirn_PGUI, "Deleted File Recovery")->click();
+    Button(f.Form_Tobrin_DFR_SelType, "Custom")->click();
+    ASSERT_TRUE(f.Form_Tobrin_DFR->isVisible());
+    // Escape never hides the main window.
+    QTest::keyClick(f.Form_Tobirn_PGUI, Qt::Key_Escape);
+    EXPECT_TRUE(f.Form_Tobirn_PGUI->isVisible());
+
+    QTimer::singleShot(0, [&f] { f.Form_Tobirn_PGUI->closeButton()->click(); });
+    // Should the program not end, this ends the loop with another status.
+    QTimer guard;
+    guard.setSingleShot(true);
+    QObject::connect(&guard, &QTimer::timeout, [] { QCoreApplication::exit(99); });
+    guard.start(30000);
+    EXPECT_EQ(QApplication::exec(), 0);
+}
+
+}  // namespace
+}  // namespace tobrin
