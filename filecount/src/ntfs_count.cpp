@@ -12,7 +12,6 @@ namespace {
 
 using tobrin::Bytes;
 using tobrin::MutableBytes;
-using tobrin::NtfsRun;
 using tobrin::load_le;
 using tobrin::platform::BlockDevice;
 
@@ -25,44 +24,9 @@ bool read_exact(const BlockDevice& volume, std::uint64_t offset, MutableBytes ou
     return volume.read_at(offset, out).ok();
 }
 
-// The MFT as one stream of bytes laid along its run list.
-class MftStream {
-  public:
-    MftStream(const BlockDevice& volume, const std::vector<NtfsRun>& runs,
-              std::uint64_t cluster_size)
-        : volume_(volume) {
-        for (const NtfsRun& run : runs) {
-            const std::uint64_t length = static_cast<std::uint64_t>(run.cluster_count) * cluster_size;
-            if (length == 0) continue;
-            extents_.push_back({size_, static_cast<std::uint64_t>(run.first_cluster) * cluster_size,
-                                length});
-            size_ += length;
-        }
-    }
-    std::uint64_t size() const { return size_; }
-
-    bool read(std::uint64_t offset, MutableBytes out) const {
-        for (const Extent& e : extents_) {
-            if (out.empty()) break;
-            if (offset >= e.logical + e.length) continue;
-            if (offset < e.logical) return false;
-            const std::uint64_t within = offset - e.logical;
-            const std::uint64_t piece = std::min<std::uint64_t>(out.size(), e.length - within);
-            if (!read_exact(volume_, e.physical + within, out.first(piece))) return false;
-            out = out.subspan(piece);
-            offset += piece;
-        }
-        return out.empty();
-    }
-
-  private:
-    struct Extent {
-        std::uint64_t logical, physical, length;
-    };
-    const BlockDevice& volume_;
-    std::vector<Extent> extents_;
-    std::uint64_t size_ = 0;
-};
+auto reader(const BlockDevice& volume) {
+    return [&volume](std::uint64_t offset, MutableBytes out) { return read_exact(volume, offset, out); };
+}
 
 // The $MFT's own $BITMAP: bit n set while record n is in use. Empty when it cannot be
 // read, which makes every block of records count as worth reading.
@@ -75,11 +39,11 @@ std::vector<std::uint8_t> mft_bitmap(const BlockDevice& volume, Bytes record0,
     }
     const auto runs = tobrin::ntfs_attribute_runs(*attribute);
     if (!runs) return {};
-    const MftStream stream(volume, *runs, cluster_size);
+    const tobrin::NtfsRunStream stream(*runs, cluster_size);
     const std::uint64_t length =
         std::min<std::uint64_t>(stream.size(), load_le<std::uint64_t>(*attribute, 48));
     std::vector<std::uint8_t> bits(length);
-    if (!stream.read(0, bits)) return {};
+    if (!stream.read(0, bits, reader(volume))) return {};
     return bits;
 }
 
@@ -113,19 +77,20 @@ std::uint64_t count_ntfs(const BlockDevice& volume) {
     const auto data = tobrin::find_ntfs_attribute(record0, tobrin::kNtfsDataAttribute);
     const auto runs = data ? tobrin::ntfs_attribute_runs(*data) : std::nullopt;
     if (!runs) return 0;
-    const MftStream mft(volume, *runs, cluster_size);
+    const tobrin::NtfsRunStream mft(*runs, cluster_size);
     const std::vector<std::uint8_t> bitmap = mft_bitmap(volume, record0, cluster_size);
 
     const std::uint64_t record_size = boot->record_size;
     const std::uint64_t records = mft.size() / record_size;
-    const std::uint64_t per_block = std::max<std::uint64_t>(1, kReadBlockBytes / record_size);
+    const std::uint64_t per_block =
+        std::clamp<std::uint64_t>(kReadBlockBytes / record_size, 1, std::max<std::uint64_t>(records, 1));
     std::vector<std::uint8_t> block(per_block * record_size);
     std::uint64_t deleted = 0;
     for (std::uint64_t first = 0; first < records; first += per_block) {
         const std::uint64_t count = std::min(per_block, records - first);
         if (all_in_use(bitmap, first, count)) continue;
         const MutableBytes span(block.data(), count * record_size);
-        if (!mft.read(first * record_size, span)) continue;
+        if (!mft.read(first * record_size, span, reader(volume))) continue;
         for (std::uint64_t i = 0; i < count; ++i) {
             if (is_deleted_file(span.subspan(i * record_size, record_size))) ++deleted;
         }

@@ -20,6 +20,7 @@
 #include <array>
 
 #include "file_list_model.h"
+#include "recover_window.h"
 #include "folder_tree_model.h"
 #include "init_scan_window.h"
 #include "skin/picture_button.h"
@@ -150,7 +151,6 @@ TForm_Tobrin_DFR::TForm_Tobrin_DFR(QWidget* parent)
     pages_->addWidget(BuildScanningPage());
     pages_->addWidget(BuildResultsPage());
     layout->addWidget(pages_);
-    init_window_ = new TForm_Tobirn_Init_Scan(this);
     file_counter_ = [](std::string volume_name, std::shared_ptr<std::atomic<std::int32_t>> estimate) {
         sc::StartFileCount(std::move(volume_name), std::move(estimate));
     };
@@ -368,6 +368,11 @@ void TForm_Tobrin_DFR::SetTypeSelectionPage(int page) {
     type_page_ = page == kCustomTypes ? kCustomTypes : kDefaultTypes;
 }
 
+TForm_Tobirn_Init_Scan* TForm_Tobrin_DFR::initWindow() {
+    if (!init_window_) init_window_ = new TForm_Tobirn_Init_Scan(this);
+    return init_window_;
+}
+
 TForm_Tobrin_DFR::Page TForm_Tobrin_DFR::page() const {
     return static_cast<Page>(pages_->currentIndex());
 }
@@ -519,7 +524,7 @@ void TForm_Tobrin_DFR::StartScan(const std::string& volume_name, bool all_files)
         std::make_unique<Thread_Recovery_DFR_Scan>(session_, std::move(receiver), line_hook_));
     if (file_counter_) file_counter_(volume_name, session_->estimate());
     ShowPage(SET_B);
-    init_window_->Start([this] { return first_line_seen_; });
+    initWindow()->Start([this] { return first_line_seen_; });
 }
 
 void TForm_Tobrin_DFR::ShowProgress(const std::shared_ptr<ScanSession>& session,
@@ -527,7 +532,7 @@ void TForm_Tobrin_DFR::ShowProgress(const std::shared_ptr<ScanSession>& session,
     if (session != session_ || tree_batches_.isActive()) return;
     if (!first_line_seen_) {
         first_line_seen_ = true;
-        init_window_->Finish();
+        initWindow()->Finish();
     }
     scanning_info_->setPlainText(progress.info_text);
     const std::int32_t estimate = session->estimate()->load(std::memory_order_relaxed);
@@ -576,7 +581,7 @@ void TForm_Tobrin_DFR::FinishResults() {
     shell::FillFileList(*list_model_, matchedLines(), shell::kInitialRowLimit);
     scanning_info_->clear();
     build_tree_bar_->setValue(0);
-    init_window_->Finish();
+    initWindow()->Finish();
     const shell::ScanModel& model = session_->model();
     status_label_->setText(
         QDateTime::currentDateTime().toString(QStringLiteral("yyyy-MM-dd hh:mm:ss")) +
@@ -605,7 +610,7 @@ void TForm_Tobrin_DFR::LetGoOfScan() {
     tree_batches_.stop();
     building_tree_ = {};
     sweep_->Stop();
-    init_window_->Finish();
+    if (init_window_) init_window_->Finish();
 }
 
 void TForm_Tobrin_DFR::DropScan() {
@@ -668,10 +673,15 @@ void TForm_Tobrin_DFR::OnRecover() {
     HandOverToRecovery(checked);
 }
 
-// The recovery window arrives with its own branch; until then the checked
-// indexes go out as a signal.
+// The recovery window reads the matched lines and the context while it is open;
+// both stay, since the window is modal and no scan can start meanwhile.
 void TForm_Tobrin_DFR::HandOverToRecovery(const std::vector<std::string>& checked) {
-    emit recoverRequested(checked);
+    if (!recovery_window_ || !session_) return;
+    recovery_window_->PrepareRecovery(
+        matchedLines(), session_->context(), [this] { shell::UncheckAll(*list_model_); },
+        session_->volume_name());
+    recovery_window_->StartListBuilder(checked);
+    recovery_window_->open();
 }
 
 }  // namespace tobrin::dfr

@@ -39,6 +39,7 @@ class ProgressSweep;
 namespace tobrin::dfr {
 
 class TForm_Tobirn_Init_Scan;
+class TForm_Tobirn_DFR_Recover;
 
 // The file chosen in the list for a preview.
 struct PreviewSelection {
@@ -71,7 +72,12 @@ class TForm_Tobrin_DFR : public shell::SkinnedWindow {
     std::span<const std::string_view> folders() const;
     // The volume context of the last scan, for preview and recovery; null when none.
     VolscanContext* volumeContext() const;
-    TForm_Tobirn_Init_Scan* initWindow() const { return init_window_; }
+    // The initialising window this window shows while a volume opens; its own
+    // unless the composition root hands it one.
+    TForm_Tobirn_Init_Scan* initWindow();
+    void SetInitWindow(TForm_Tobirn_Init_Scan* window) { init_window_ = window; }
+    // Where Recover hands the checked files over.
+    void SetRecoveryWindow(TForm_Tobirn_DFR_Recover* window) { recovery_window_ = window; }
     // Runs on the worker before each line is taken in (a test seam).
     void SetLineHook(Thread_Recovery_DFR_Scan::LineHook hook) { line_hook_ = std::move(hook); }
     // Starts the file counter of a scan: the volume name and the scan's own estimate.
@@ -85,7 +91,6 @@ class TForm_Tobrin_DFR : public shell::SkinnedWindow {
     // Preview and search open their own windows; the composition root wires them.
     void previewRequested(const PreviewSelection& selection);
     void searchRequested();
-    void recoverRequested(const std::vector<std::string>& checked_indexes);
 
   protected:
     void showEvent(QShowEvent* event) override;
@@ -150,6 +155,7 @@ class TForm_Tobrin_DFR : public shell::SkinnedWindow {
     QCheckBox* select_all_ = nullptr;
     shell::PictureButton* recover_button_ = nullptr;
     TForm_Tobirn_Init_Scan* init_window_ = nullptr;
+    TForm_Tobirn_DFR_Recover* recovery_window_ = nullptr;
 
     int type_page_ = kDefaultTypes;
     int chosen_group_ = kNoGroup;

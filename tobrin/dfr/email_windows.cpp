@@ -1,43 +1,26 @@
 #include "email_windows.h"
 
-#include <QLabel>
-#include <QVBoxLayout>
-
-#include "skin/skin.h"
+#include "windows/coming_note.h"
 
 namespace tobrin::dfr {
 namespace {
 
-void SayComing(QWidget& body) {
-    auto* layout = new QVBoxLayout(&body);
-    const int margin = 2 * shell::skin::kSpacing;
-    layout->setContentsMargins(margin, margin, margin, margin);
-    auto* line = new QLabel(QStringLiteral("E-mail recovery is coming in a later version."));
-    shell::skin::SetRole(*line, shell::skin::TextRole::muted);
-    line->setAlignment(Qt::AlignCenter);
-    layout->addWidget(line);
-}
+const QString kEmail = QStringLiteral("Email Recovery");
+const QString kEmailLine = QStringLiteral(
+    "The Email Recovery module is designed to recover emails from Microsoft Outlook, Outlook "
+    "Express, and etc.");
+const QString kComing = QStringLiteral("This window is being built.");
 
 }  // namespace
 
 TForm_Tobrin_DFR_EMAIL_Start::TForm_Tobrin_DFR_EMAIL_Start(QWidget* parent)
-    : SkinnedWindow({.title = QStringLiteral("Email Recovery"),
-                     .size = QSize(560, 360),
-                     .heading = QStringLiteral("Email Recovery"),
-                     .description = QStringLiteral("Recover deleted e-mail files."),
-                     .minimise = true},
-                    parent) {
-    SayComing(*body());
+    : SkinnedWindow({kEmail, {540, 340}, kEmail, kEmailLine, true}, parent) {
+    shell::ShowComingNote(*this, QStringLiteral("mode-email"), kComing);
 }
 
 TForm_Tobrin_DFR_Email::TForm_Tobrin_DFR_Email(QWidget* parent)
-    : SkinnedWindow({.title = QStringLiteral("Email Recovery"),
-                     .size = QSize(800, 534),
-                     .heading = QStringLiteral("Email Recovery"),
-                     .description = QStringLiteral("Recover deleted e-mail files."),
-                     .minimise = true},
-                    parent) {
-    SayComing(*body());
+    : SkinnedWindow({kEmail, {800, 534}, kEmail, kEmailLine, true}, parent) {
+    shell::ShowComingNote(*this, QStringLiteral("mode-email"), kComing);
 }
 
 }  // namespace tobrin::dfr

@@ -8,6 +8,8 @@
 
 #include <vector>
 
+#include "dfr/dfr_window.h"
+#include "dfr/email_windows.h"
 #include "forms.h"
 #include "raw/raw_windows.h"
 #include "windows/about_window.h"

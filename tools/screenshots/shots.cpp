@@ -4,8 +4,21 @@
 #include <QEnterEvent>
 #include <QApplication>
 #include <QGridLayout>
+#include <QDir>
+#include <QEventLoop>
+#include <QLineEdit>
+#include <QTimer>
+#include <semaphore>
+#include <string>
+#include <string_view>
+#include <vector>
 
+#include "dfr/dfr_window.h"
+#include "dfr/email_windows.h"
+#include "dfr/init_scan_window.h"
+#include "dfr/recover_window.h"
 #include "forms.h"
+#include "shared_functions.h"
 #include "raw/raw_windows.h"
 #include "sf/search_window.h"
 #include "skin/picture_button.h"
@@ -92,6 +105,105 @@ QWidget* SplashLoading() {
     return splash;
 }
 
+std::vector<std::string>* g_scanned = nullptr;
+int32_t TOBRIN_CALL KeepLine(const char* line) {
+    g_scanned->emplace_back(line);
+    return 1;
+}
+
+// The recovery window with every deleted file of the demo disk's first volume checked,
+// as the deleted-file window opens it. The context lives as long as the program.
+QWidget* RecoverFilesOfDemoVolume() {
+    auto* window = forms().Form_Tobirn_DFR_Recover;
+    static std::vector<std::string> scanned;
+    static std::vector<std::string_view> lines;
+    static VolscanContext* context = InitVolumeInfo("C:");
+    if (!context) return window;
+    if (lines.empty()) {
+        g_scanned = &scanned;
+        ScanVolume(context, KeepLine);
+        lines.assign(scanned.begin(), scanned.end());
+    }
+    std::vector<std::string> checked;
+    std::vector<std::string_view> fields;
+    for (const std::string_view line : lines) {
+        if (shell::SplitFields(line, 6, fields)) checked.emplace_back(fields[4]);
+    }
+    window->PrepareRecovery(lines, context, [] {}, "C:");
+    QEventLoop built;
+    QObject::connect(window, &dfr::TForm_Tobirn_DFR_Recover::listBuilt, &built, &QEventLoop::quit);
+    window->StartListBuilder(std::move(checked));
+    built.exec();
+    window->show();
+    window->findChild<QLineEdit*>()->setText(QDir::homePath() + QStringLiteral("/Recovered files"));
+    return window;
+}
+
+// The deleted-file window as the scan-mode window opens it, on type page `page`.
+QWidget* DeletedFilesOnPage(int page) {
+    auto* window = forms().Form_Tobrin_DFR;
+    window->hide();
+    window->SetTypeSelectionPage(page);
+    window->show();
+    return window;
+}
+
+// Serves the event loop until `done` holds.
+void SpinUntil(const std::function<bool()>& done) {
+    while (!done()) {
+        QEventLoop loop;
+        QTimer::singleShot(5, &loop, &QEventLoop::quit);
+        loop.exec();
+    }
+}
+
+// The scan of the demo disk's first volume held at its fourth line, so the
+// scanning page shows its statistics; the next shot lets its worker go.
+std::binary_semaphore g_scan_held{0};
+std::binary_semaphore g_scan_resume{0};
+
+QWidget* DeletedFilesScanning() {
+    auto* window = static_cast<dfr::TForm_Tobrin_DFR*>(
+        DeletedFilesOnPage(dfr::TForm_Tobrin_DFR::kDefaultTypes));
+    window->SetLineHook([lines = 0](std::string_view) mutable {
+        if (++lines != 4) return;
+        g_scan_held.release();
+        g_scan_resume.acquire();
+    });
+    for (auto* button : window->findChildren<QAbstractButton*>()) {
+        if (button->accessibleName() == QStringLiteral("Documents")) button->click();
+    }
+    for (auto* button : window->findChildren<QAbstractButton*>()) {
+        if (button->accessibleName() == QStringLiteral("Scan")) button->click();
+    }
+    SpinUntil([] { return g_scan_held.try_acquire(); });
+    SpinUntil([window] { return !window->initWindow()->isVisible(); });
+    return window;
+}
+
+// A whole scan of the demo disk's first volume, all files. The held scan of the
+// shot before was let go as its window closed; its worker may now end.
+QWidget* DeletedFilesResults() {
+    g_scan_resume.release();
+    auto* window = static_cast<dfr::TForm_Tobrin_DFR*>(
+        DeletedFilesOnPage(dfr::TForm_Tobrin_DFR::kCustomTypes));
+    window->SetLineHook({});
+    bool finished = false;
+    QObject::connect(window, &dfr::TForm_Tobrin_DFR::scanFinished, window,
+                     [&finished] { finished = true; }, Qt::SingleShotConnection);
+    for (auto* button : window->findChildren<QAbstractButton*>()) {
+        if (button->accessibleName() == QStringLiteral("Scan")) button->click();
+    }
+    SpinUntil([&finished] { return finished; });
+    return window;
+}
+
+QWidget* Initializing() {
+    auto* window = forms().Form_Tobirn_Init_Scan;
+    window->Start([] { return false; });
+    return window;
+}
+
 }  // namespace
 
 std::vector<Shot> Shots() {
@@ -111,9 +223,13 @@ std::vector<Shot> Shots() {
         {"skin-buttons", ButtonGallery},
         // Windows of the deleted-file and e-mail workflows: their branches add their pages.
         {"email-start", [&f] { return f.Form_Tobrin_DFR_EMAIL_Start; }},
-        {"deleted-files", [&f] { return f.Form_Tobrin_DFR; }},
-        {"recover-files", [&f] { return f.Form_Tobirn_DFR_Recover; }},
-        {"initializing", [&f] { return f.Form_Tobirn_Init_Scan; }},
+        {"deleted-files", [] { return DeletedFilesOnPage(dfr::TForm_Tobrin_DFR::kDefaultTypes); }},
+        {"deleted-files-custom",
+         [] { return DeletedFilesOnPage(dfr::TForm_Tobrin_DFR::kCustomTypes); }},
+        {"deleted-files-scanning", DeletedFilesScanning},
+        {"deleted-files-results", DeletedFilesResults},
+        {"recover-files", RecoverFilesOfDemoVolume},
+        {"initializing", Initializing},
         {"email", [&f] { return f.Form_Tobrin_DFR_Email; }},
     };
 }

@@ -17,51 +17,24 @@ constexpr std::uint64_t kRecordFlagsOffset = 22;
 // Deeper chains than this are taken as broken (a cycle or crafted metadata).
 constexpr std::size_t kMaxFolderDepth = 1024;
 
-// The MFT as one logical byte stream over its runs, so that a record split across two
-// runs is read from both.
+// The MFT read from the volume along its runs.
 class MftStream {
   public:
     MftStream(const DeviceHandle& device, const std::vector<NtfsRun>& runs,
               std::uint32_t bytes_per_cluster)
-        : device_(device) {
-        for (const NtfsRun& run : runs) {
-            const std::uint64_t length =
-                static_cast<std::uint64_t>(run.cluster_count) * bytes_per_cluster;
-            if (length == 0) continue;
-            extents_.push_back(
-                {size_, static_cast<std::uint64_t>(run.first_cluster) * bytes_per_cluster, length});
-            size_ += length;
-        }
-    }
+        : device_(device), stream_(runs, bytes_per_cluster) {}
 
-    std::uint64_t size() const { return size_; }
+    std::uint64_t size() const { return stream_.size(); }
 
     bool read(std::uint64_t offset, tobrin::MutableBytes out) const {
-        auto extent =
-            std::upper_bound(extents_.begin(), extents_.end(), offset,
-                             [](std::uint64_t at, const Extent& e) { return at < e.logical; });
-        if (extent == extents_.begin()) return false;
-        --extent;
-        while (!out.empty()) {
-            if (extent == extents_.end()) return false;
-            const std::uint64_t within = offset - extent->logical;
-            const std::uint64_t piece =
-                std::min<std::uint64_t>(out.size(), extent->length - within);
-            if (!read_exact(device_, extent->physical + within, out.first(piece))) return false;
-            out = out.subspan(piece);
-            offset += piece;
-            ++extent;
-        }
-        return true;
+        return stream_.read(offset, out, [this](std::uint64_t at, tobrin::MutableBytes piece) {
+            return read_exact(device_, at, piece);
+        });
     }
 
   private:
-    struct Extent {
-        std::uint64_t logical, physical, length;
-    };
     const DeviceHandle& device_;
-    std::vector<Extent> extents_;
-    std::uint64_t size_ = 0;
+    tobrin::NtfsRunStream stream_;
 };
 
 std::optional<std::vector<FileName>> file_names(const MftRecord& record) {

@@ -28,6 +28,7 @@
 #include "email_windows.h"
 #include "file_list_model.h"
 #include "init_scan_window.h"
+#include "recover_window.h"
 #include "scan_model.h"
 #include "shared_functions.h"
 #include "skin/picture_button.h"
@@ -400,7 +401,9 @@ TEST_F(DfrWindow, PreviewOfASmallFileAndSearchAndRecoverHandTheirWindowsOver) {
     ScanAndWait();
     QSignalSpy previews(&window(), &TForm_Tobrin_DFR::previewRequested);
     QSignalSpy searches(&window(), &TForm_Tobrin_DFR::searchRequested);
-    QSignalSpy recoveries(&window(), &TForm_Tobrin_DFR::recoverRequested);
+    TForm_Tobirn_DFR_Recover recovery(&window());
+    window().SetRecoveryWindow(&recovery);
+    QSignalSpy built(&recovery, &TForm_Tobirn_DFR_Recover::listBuilt);
     const QModelIndex row = Files()->model()->index(2, 1);
     QTest::mouseClick(Files()->viewport(), Qt::LeftButton, {}, Files()->visualRect(row).center());
     const std::vector<std::string> matched = Matched();
@@ -414,9 +417,14 @@ TEST_F(DfrWindow, PreviewOfASmallFileAndSearchAndRecoverHandTheirWindowsOver) {
     Press("Recover");
     EXPECT_EQ(previews.count(), 1);
     EXPECT_EQ(searches.count(), 1);
-    ASSERT_EQ(recoveries.count(), 1);
-    EXPECT_EQ(recoveries[0][0].value<std::vector<std::string>>().size(), Matched().size());
+    // Every checked row's line goes to the recovery window, opened modally.
+    ASSERT_TRUE(built.count() > 0 || built.wait(kWait));
+    EXPECT_TRUE(recovery.isVisible());
+    EXPECT_TRUE(recovery.isModal());
+    const auto to_recover = recovery.LinesToRecover();
+    EXPECT_EQ(std::vector<std::string>(to_recover.begin(), to_recover.end()), Matched());
     EXPECT_TRUE(prompts_.prompts.empty());
+    recovery.close();
 }
 
 // --- scans of the fixture volumes ----------------------------------------------

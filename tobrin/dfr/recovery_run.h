@@ -1,0 +1,49 @@
+// The writer's work without the window: one found file into the target directory,
+// what became of it, and the words that tell the user.
+#pragma once
+
+#include <cstddef>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "recovery_engine.h"
+
+namespace tobrin::dfr {
+
+// Why the writer stopped before the last file.
+enum class TargetTrouble { none, full, refused };
+
+struct FileFailure {
+    std::string name;    // the target file's name
+    std::string reason;  // why it is not there, or not whole
+};
+
+struct RecoveryTally {
+    std::size_t files = 0;  // usable lines handed to the writer, set before the first
+    std::size_t recovered = 0;
+    std::vector<FileFailure> failures;
+    TargetTrouble trouble = TargetTrouble::none;
+    bool all_recovered() const { return trouble == TargetTrouble::none && recovered == files; }
+};
+
+// The directory with one "/" at its end.
+std::string WithTrailingSeparator(std::string directory);
+
+// Writes the file of one found-file line (split into its six fields) into
+// `directory` (ending in "/") and adds the outcome to `tally`. A file of the same
+// name already there is left as it is. False when the target directory can take no
+// more files (full, or refusing writes): the writer stops.
+bool RecoverOneFile(RecoveryEngine& engine, const std::string& directory,
+                    std::span<const std::string_view> fields, RecoveryTally& tally);
+
+// What the user is told at the end: the success text when every file came back,
+// otherwise how many of how many could not be recovered, the first few by name, and
+// why the writer stopped early.
+std::string CompletionText(const RecoveryTally& tally);
+
+constexpr std::string_view kRecoveredText = "Selected files has been recovered successfully.";
+constexpr std::size_t kNamedFailures = 5;
+
+}  // namespace tobrin::dfr

@@ -1,0 +1,454 @@
+// The recovery window on real fixture volumes, through the prompts seam.
+#include <gtest/gtest.h>
+#include <sys/mount.h>
+
+#include <QHeaderView>
+#include <QLabel>
+#include <QLineEdit>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QSignalSpy>
+#include <QTableView>
+#include <QTest>
+#include <filesystem>
+#include <fstream>
+#include <future>
+#include <map>
+#include <set>
+
+#include "file_list_model.h"
+#include "recover_window.h"
+#include "recovery_run.h"
+#include "shared_functions.h"
+#include "testing/recording_prompts.h"
+#include "tobrin/platform/machine.h"
+#include "tobrin/testing/fixtures.h"
+#include "tobrin/testing/sha256.h"
+
+namespace tobrin::dfr {
+namespace {
+
+namespace fs = std::filesystem;
+using shell::FileListModel;
+using shell::testing::PromptKind;
+using shell::testing::RecordingPrompts;
+
+std::vector<std::string>* g_sink = nullptr;
+int32_t TOBRIN_CALL Collect(const char* line) {
+    g_sink->emplace_back(line);
+    return 1;
+}
+
+// A fixture volume scanned once, its lines kept as a scan window keeps them.
+class ScannedVolume {
+  public:
+    explicit ScannedVolume(const std::string& image) : image_(image) {
+        platform::DiskSource disk;
+        disk.path = tobrin::testing::fixture_path(image + ".img").string();
+        EXPECT_TRUE(platform::use_disks({disk}).empty());
+        context_ = InitVolumeInfo("C:");
+        EXPECT_NE(context_, nullptr);
+        g_sink = &storage_;
+        ScanVolume(context_, Collect);
+        for (const std::string& line : storage_) lines_.push_back(line);
+        for (const auto& row : tobrin::testing::read_manifest(image)) sha_by_name_[row.name()] = row.sha256;
+    }
+    ~ScannedVolume() { ReleaseVolumeInfo(context_); }
+
+    VolscanContext* context() const { return context_; }
+    std::span<const std::string_view> lines() const { return lines_; }
+    // The index of the line of that file name.
+    std::string IndexOf(std::string_view name) const {
+        std::vector<std::string_view> fields;
+        for (const std::string_view line : lines_) {
+            if (shell::SplitFields(line, 6, fields) && fields[0] == name) return std::string(fields[4]);
+        }
+        ADD_FAILURE() << "no line for " << name;
+        return {};
+    }
+    std::string Sha(const std::string& name) const { return sha_by_name_.at(name); }
+
+  private:
+    std::string image_;
+    VolscanContext* context_ = nullptr;
+    std::vector<std::string> storage_;
+    std::vector<std::string_view> lines_;
+    std::map<std::string, std::string> sha_by_name_;
+};
+
+// A fresh directory under the test's temporary folder.
+fs::path FreshDirectory(const std::string& name) {
+    const fs::path dir = fs::path(::testing::TempDir()) / ("tobrin_recover_" + name);
+    fs::remove_all(dir);
+    fs::create_directories(dir);
+    return dir;
+}
+
+template <typename Widget>
+Widget* Named(QWidget& window, const QString& accessible_name) {
+    for (Widget* w : window.findChildren<Widget*>()) {
+        if (w->accessibleName() == accessible_name) return w;
+    }
+    ADD_FAILURE() << "no control named " << accessible_name.toStdString();
+    return nullptr;
+}
+
+// The engine of the volume, which records the progress label as each file starts
+// and can be told to fail some files or to hold the first one until released.
+class WatchedEngine final : public RecoveryEngine {
+  public:
+    WatchedEngine(VolscanContext* context, const QLabel& label) : real_(context, "C:"), label_(label) {}
+    bool Recover(std::uint32_t index, const std::string& target) override {
+        // The window applied the progress report before the writer went on.
+        labels.push_back(label_.text());
+        if (hold.valid() && labels.size() == 1) hold.wait();
+        if (failing.contains(index)) return false;
+        return real_.Recover(index, target);
+    }
+    std::string SourceDisk() const override { return real_.SourceDisk(); }
+
+    std::vector<QString> labels;
+    std::set<std::uint32_t> failing;
+    std::shared_future<void> hold;
+
+  private:
+    VolscanRecovery real_;
+    const QLabel& label_;
+};
+
+class RecoverWindow : public ::testing::Test {
+  protected:
+    // Checks the rows of `names` in the source list and opens the window on them.
+    void Open(const ScannedVolume& volume, const std::vector<std::string>& names,
+              std::shared_ptr<RecoveryEngine> engine = nullptr) {
+        shell::FillFileList(source_, volume.lines());
+        for (const std::string& name : names) {
+            const std::string index = volume.IndexOf(name);
+            for (std::size_t row = 0; row < source_.size(); ++row) {
+                if (source_.CellText(row, FileListModel::kIndexColumn) == index) {
+                    source_.setData(source_.index(static_cast<int>(row), 0), Qt::Checked,
+                                    Qt::CheckStateRole);
+                }
+            }
+        }
+        auto uncheck = [this] {
+            shell::UncheckAll(source_);
+            ++completions_;
+        };
+        if (engine) {
+            window_.PrepareRecovery(volume.lines(), std::move(engine), uncheck);
+        } else {
+            window_.PrepareRecovery(volume.lines(), volume.context(), uncheck);
+        }
+        QSignalSpy built(&window_, &TForm_Tobirn_DFR_Recover::listBuilt);
+        window_.StartListBuilder(shell::CheckedIndexes(source_));
+        window_.show();
+        ASSERT_TRUE(built.wait(10000));
+        ASSERT_EQ(window_.LinesToRecover().size(), names.size());
+    }
+
+    // Presses Recover Now with `directory` in the box; true when a writer ran.
+    bool RecoverInto(const QString& directory) {
+        Named<QLineEdit>(window_, "Target directory")->setText(directory);
+        QSignalSpy finished(&window_, &TForm_Tobirn_DFR_Recover::recoveryFinished);
+        Named<QPushButton>(window_, "Recover Now")->click();
+        if (!window_.IsWriting()) return false;
+        return finished.wait(20000);
+    }
+
+    QLabel& ProgressLabel() { return *window_.findChild<QLabel*>("Label_RecoverFiles_State"); }
+    std::size_t CheckedSourceRows() const { return shell::CheckedIndexes(source_).size(); }
+
+    RecordingPrompts prompts_;
+    FileListModel source_;
+    TForm_Tobirn_DFR_Recover window_;
+    int completions_ = 0;
+};
+
+TEST_F(RecoverWindow, WritesCheckedFilesByteEqualUnderIndexAndName) {
+    for (const std::string image : {"ntfs", "fat32"}) {
+        SCOPED_TRACE(image);
+        ScannedVolume volume(image);
+        const std::vector<std::string> names = {"draft old.doc", "deleted root.txt"};
+        Open(volume, names);
+        const fs::path dir = FreshDirectory(image);
+        completions_ = 0;
+        prompts_.prompts.clear();
+        prompts_.opened_folders.clear();
+        ASSERT_TRUE(RecoverInto(QString::fromStdString(dir.string())));
+
+        for (const std::string& name : names) {
+            const fs::path file = dir / (volume.IndexOf(name) + "_" + name);
+            ASSERT_TRUE(fs::exists(file)) << file;
+            EXPECT_EQ(tobrin::testing::sha256_hex(tobrin::testing::read_file_bytes(file)),
+                      volume.Sha(name));
+        }
+        ASSERT_EQ(prompts_.prompts.size(), 1u);
+        EXPECT_EQ(prompts_.prompts[0].text, "Selected files has been recovered successfully.");
+        EXPECT_EQ(prompts_.prompts[0].caption, "Tip");
+        EXPECT_EQ(completions_, 1);
+        EXPECT_EQ(CheckedSourceRows(), 0u);
+        EXPECT_EQ(prompts_.opened_folders, std::vector<QString>{QString::fromStdString(dir.string())});
+        // The window closed and was emptied for its next opening.
+        EXPECT_FALSE(window_.isVisible());
+        EXPECT_TRUE(window_.LinesToRecover().empty());
+        EXPECT_EQ(ProgressLabel().text(), "Total Files: 0  Remain Files: 0 Current Recover: ");
+        EXPECT_EQ(window_.findChild<QTableView*>()->model()->rowCount(), 0);
+    }
+}
+
+TEST_F(RecoverWindow, LabelCountsDownAndAFailedFileIsReported) {
+    ScannedVolume volume("ntfs");
+    auto engine = std::make_shared<WatchedEngine>(volume.context(), ProgressLabel());
+    const std::vector<std::string> names = {"plan.txt", "budget.xls", "notes.txt"};
+    engine->failing.insert(static_cast<std::uint32_t>(std::stoul(volume.IndexOf("budget.xls"))));
+    Open(volume, names, engine);
+    const fs::path dir = FreshDirectory("label");
+    ASSERT_TRUE(RecoverInto(QString::fromStdString(dir.string() + "/")));
+
+    EXPECT_EQ(engine->labels, (std::vector<QString>{
+                                  "Total Files: 3  Remain Files: 2 Current Recover: ",
+                                  "Total Files: 3  Remain Files: 1 Current Recover: ",
+                                  "Total Files: 3  Remain Files: 0 Current Recover: "}));
+    ASSERT_EQ(prompts_.prompts.size(), 1u);
+    EXPECT_EQ(prompts_.prompts[0].text.toStdString(),
+              "1 of 3 files could not be recovered:\n" + volume.IndexOf("budget.xls") +
+                  "_budget.xls: the engine could not copy it");
+    EXPECT_TRUE(fs::exists(dir / (volume.IndexOf("plan.txt") + "_plan.txt")));
+    // The user keeps the check marks to try the failed file again.
+    EXPECT_EQ(completions_, 0);
+    EXPECT_EQ(CheckedSourceRows(), 3u);
+    EXPECT_EQ(prompts_.opened_folders.size(), 1u);
+}
+
+TEST_F(RecoverWindow, DirectoryMustExistAndIsNeverCreated) {
+    ScannedVolume volume("ntfs");
+    const fs::path parent = FreshDirectory("parent");
+    std::ofstream(parent / "a file") << "x";
+    const std::vector<std::pair<const char*, QString>> cases = {
+        {"empty", ""},
+        {"missing", "/no/such/directory"},
+        {"missing, parent exists", QString::fromStdString((parent / "child").string())},
+        {"a file", QString::fromStdString((parent / "a file").string())},
+    };
+    for (const auto& [what, directory] : cases) {
+        Open(volume, {"plan.txt"});
+        prompts_.prompts.clear();
+        EXPECT_FALSE(RecoverInto(directory)) << what;
+        ASSERT_EQ(prompts_.prompts.size(), 1u) << what;
+        EXPECT_EQ(prompts_.prompts[0].kind, PromptKind::inform);
+        EXPECT_EQ(prompts_.prompts[0].text,
+                  "Please select a valid directory to save the recovered files before recovering.");
+        EXPECT_TRUE(window_.isVisible()) << what;
+        window_.reject();
+    }
+    EXPECT_FALSE(fs::exists(parent / "child"));
+    EXPECT_EQ(completions_, 0);
+}
+
+TEST_F(RecoverWindow, ExistingFileIsLeftAsItWasAndReported) {
+    ScannedVolume volume("ntfs");
+    Open(volume, {"plan.txt"});
+    const fs::path dir = FreshDirectory("existing");
+    const fs::path taken = dir / (volume.IndexOf("plan.txt") + "_plan.txt");
+    std::ofstream(taken) << "mine";
+    ASSERT_TRUE(RecoverInto(QString::fromStdString(dir.string())));
+    EXPECT_EQ(tobrin::testing::read_file_bytes(taken).size(), 4u);
+    ASSERT_EQ(prompts_.prompts.size(), 1u);
+    EXPECT_EQ(prompts_.prompts[0].text.toStdString(),
+              "1 of 1 file could not be recovered:\n" + taken.filename().string() +
+                  ": a file of that name is already there; it was left as it was");
+    EXPECT_TRUE(prompts_.opened_folders.empty());
+}
+
+// A small file system of its own as the target: full after the first file, or
+// mounted read-only. Needs the right to mount.
+class MountedTarget {
+  public:
+    MountedTarget(const std::string& name, const char* options, unsigned long flags)
+        : dir_(FreshDirectory(name)) {
+        mounted_ = ::mount("tmpfs", dir_.c_str(), "tmpfs", flags, options) == 0;
+    }
+    ~MountedTarget() {
+        if (mounted_) ::umount(dir_.c_str());
+    }
+    bool mounted() const { return mounted_; }
+    QString path() const { return QString::fromStdString(dir_.string()); }
+    const fs::path& dir() const { return dir_; }
+
+  private:
+    fs::path dir_;
+    bool mounted_ = false;
+};
+
+TEST_F(RecoverWindow, FullOrRefusingTargetStopsTheWriterAndSaysSo) {
+    ScannedVolume volume("ntfs");
+    const std::vector<std::string> names = {"draft old.doc", "budget.xls", "supprimé ü.jpg",
+                                            "deleted root.txt", "plan.txt"};
+    struct Case {
+        const char* what;
+        const char* options;
+        unsigned long flags;
+        const char* opening;
+        std::size_t recovered;
+    };
+    const std::vector<Case> cases = {
+        {"full", "size=16k", 0, "The target directory ran out of space, so the recovery stopped early.", 1},
+        {"read-only", "size=1m", MS_RDONLY, "The target directory refuses new files, so the recovery stopped early.", 0},
+    };
+    for (const Case& c : cases) {
+        MountedTarget target(c.what, c.options, c.flags);
+        if (!target.mounted()) GTEST_SKIP() << "cannot mount a tmpfs here";
+        Open(volume, names);
+        prompts_.prompts.clear();
+        ASSERT_TRUE(RecoverInto(target.path())) << c.what;
+        ASSERT_EQ(prompts_.prompts.size(), 1u);
+        const std::string text = prompts_.prompts[0].text.toStdString();
+        EXPECT_TRUE(text.starts_with(c.opening)) << text;
+        EXPECT_NE(text.find(std::to_string(names.size() - c.recovered) + " of 5 files could not be recovered:"),
+                  std::string::npos) << text;
+        // Stopped at the first file that did not fit: the later ones were not tried.
+        std::size_t present = 0;
+        for (const auto& entry : fs::directory_iterator(target.dir())) present += entry.is_regular_file();
+        EXPECT_LE(present, c.recovered + 1) << c.what;
+        EXPECT_EQ(completions_, 0);
+    }
+}
+
+TEST_F(RecoverWindow, AsksBeforeWritingOntoTheDiskBeingRecovered) {
+    ScannedVolume volume("ntfs");
+    std::vector<std::pair<std::string, std::string>> asked;
+    window_.SetSameDiskQuery([&](const std::string& disk, const std::string& directory) {
+        asked.emplace_back(disk, directory);
+        return true;
+    });
+    const fs::path dir = FreshDirectory("same-disk");
+    Open(volume, {"plan.txt"});
+    EXPECT_FALSE(RecoverInto(QString::fromStdString(dir.string())));  // answered No
+    ASSERT_EQ(prompts_.prompts.size(), 1u);
+    EXPECT_EQ(prompts_.prompts[0].kind, PromptKind::confirm);
+    EXPECT_FALSE(prompts_.prompts[0].yes_is_default);
+    EXPECT_EQ(prompts_.prompts[0].text,
+              "The target directory is on the disk being recovered. Writing there can overwrite "
+              "the files you want back. Recover there anyway?");
+    EXPECT_TRUE(fs::is_empty(dir));
+    ASSERT_EQ(asked.size(), 1u);
+    EXPECT_EQ(asked[0].first, tobrin::testing::fixture_path("ntfs.img").string());
+    EXPECT_EQ(asked[0].second, dir.string());
+
+    prompts_.confirm_answers.push_back(true);
+    EXPECT_TRUE(RecoverInto(QString::fromStdString(dir.string())));
+    EXPECT_TRUE(fs::exists(dir / (volume.IndexOf("plan.txt") + "_plan.txt")));
+}
+
+TEST(TargetOnSourceDisk, AnImageIsNeverTheTargetsDisk) {
+    EXPECT_FALSE(TargetOnSourceDisk(tobrin::testing::fixture_path("ntfs.img").string(),
+                                    tobrin::testing::fixture_path("ntfs.img").parent_path().string()));
+    EXPECT_FALSE(TargetOnSourceDisk("", "/"));
+}
+
+TEST_F(RecoverWindow, OneWriterAtATimeAndTheListStaysPut) {
+    ScannedVolume volume("ntfs");
+    auto engine = std::make_shared<WatchedEngine>(volume.context(), ProgressLabel());
+    std::promise<void> release;
+    engine->hold = release.get_future().share();
+    Open(volume, {"plan.txt", "notes.txt"}, engine);
+    const fs::path dir = FreshDirectory("one-writer");
+    Named<QLineEdit>(window_, "Target directory")->setText(QString::fromStdString(dir.string()));
+    QSignalSpy finished(&window_, &TForm_Tobirn_DFR_Recover::recoveryFinished);
+    auto* recover_now = Named<QPushButton>(window_, "Recover Now");
+    recover_now->click();
+    ASSERT_TRUE(window_.IsWriting());
+    EXPECT_FALSE(recover_now->isEnabled());
+    EXPECT_FALSE(Named<QPushButton>(window_, "Browse")->isEnabled());
+    recover_now->click();
+    QTest::keyClick(&window_, Qt::Key_Return);
+    window_.reject();  // Escape: the window stays while it writes
+    EXPECT_TRUE(window_.isVisible());
+    EXPECT_EQ(window_.LinesToRecover().size(), 2u);
+    release.set_value();
+    ASSERT_TRUE(finished.wait(20000));
+    EXPECT_EQ(engine->labels.size(), 2u);
+    EXPECT_EQ(prompts_.prompts.size(), 1u);
+    EXPECT_TRUE(recover_now->isEnabled());
+}
+
+// Closed while its list is still being built, the window lets go of the opener's
+// lines at once: a new scan may empty them right after.
+TEST_F(RecoverWindow, ClosingWhileTheListIsBuiltLetsGoOfTheLines) {
+    auto storage = std::make_unique<std::vector<std::string>>();
+    std::vector<std::string> checked;
+    for (int i = 0; i < 200000; ++i) {
+        storage->push_back("f" + std::to_string(i) + ".txt|C:\\|10|1/2/2020 3:4:5|" +
+                           std::to_string(i) + "|100%");
+        checked.push_back(std::to_string(i));
+    }
+    const std::vector<std::string_view> lines(storage->begin(), storage->end());
+    window_.PrepareRecovery(lines, std::make_shared<VolscanRecovery>(nullptr, ""), [] {});
+    window_.StartListBuilder(std::move(checked));
+    window_.show();
+    window_.reject();
+    EXPECT_FALSE(window_.isVisible());
+    storage.reset();
+    QCoreApplication::processEvents();
+    EXPECT_TRUE(window_.LinesToRecover().empty());
+    EXPECT_EQ(window_.findChild<QTableView*>()->model()->rowCount(), 0);
+}
+
+TEST_F(RecoverWindow, BrowseAsksTheFolderChooser) {
+    ScannedVolume volume("ntfs");
+    Open(volume, {"plan.txt"});
+    auto* box = Named<QLineEdit>(window_, "Target directory");
+    box->setText("/start");
+    prompts_.directory_answers.push_back("/chosen/folder");
+    Named<QPushButton>(window_, "Browse")->click();
+    EXPECT_EQ(box->text(), "/chosen/folder");
+    Named<QPushButton>(window_, "Browse")->click();  // cancelled: nothing changes
+    EXPECT_EQ(box->text(), "/chosen/folder");
+    const auto starts = prompts_.Texts(PromptKind::choose_directory);
+    EXPECT_EQ(starts, (std::vector<QString>{"/start", "/chosen/folder"}));
+}
+
+TEST_F(RecoverWindow, FrameColumnsNamesAndKeyboard) {
+    EXPECT_EQ(window_.windowTitle(), "Recover Files");
+    EXPECT_EQ(window_.size(), QSize(600, 420));
+    auto* list = Named<QTableView>(window_, "Selected files");
+    ASSERT_TRUE(list);
+    const QAbstractItemModel& model = *list->model();
+    ASSERT_EQ(model.columnCount(), 4);
+    const std::vector<QString> headers = {"Index", "File Name", "File Size", "File Time"};
+    for (int c = 0; c < 4; ++c) EXPECT_EQ(model.headerData(c, Qt::Horizontal, Qt::DisplayRole), headers[c]);
+    EXPECT_EQ(list->columnWidth(1), 150);
+    EXPECT_EQ(list->columnWidth(2), 70);
+    EXPECT_GE(list->columnWidth(3), 150);  // the last column stretches
+    EXPECT_FALSE(list->isSortingEnabled());
+    EXPECT_EQ(list->editTriggers(), QAbstractItemView::NoEditTriggers);
+    EXPECT_EQ(list->selectionBehavior(), QAbstractItemView::SelectRows);
+    auto* recover_now = Named<QPushButton>(window_, "Recover Now");
+    auto* browse = Named<QPushButton>(window_, "Browse");
+    auto* box = Named<QLineEdit>(window_, "Target directory");
+    ASSERT_TRUE(recover_now && browse && box);
+    EXPECT_TRUE(recover_now->isDefault());
+    EXPECT_EQ(ProgressLabel().text(), "Total Files: 0  Remain Files: 0 Current Recover: ");
+    // Tab walks list, directory, Browse, Recover Now.
+    std::vector<QWidget*> order;
+    for (QWidget* w = list; order.size() < 4; w = w->nextInFocusChain()) {
+        if (w->focusPolicy() & Qt::TabFocus) order.push_back(w);
+    }
+    EXPECT_EQ(order, (std::vector<QWidget*>{list, box, browse, recover_now}));
+}
+
+TEST(CompletionText, SaysWhatBecameOfTheFiles) {
+    RecoveryTally all{2, 2, {}, TargetTrouble::none};
+    EXPECT_EQ(CompletionText(all), "Selected files has been recovered successfully.");
+    RecoveryTally many{9, 2, {}, TargetTrouble::none};
+    for (int i = 0; i < 7; ++i) many.failures.push_back({std::to_string(i) + "_a", "why"});
+    EXPECT_EQ(CompletionText(many),
+              "7 of 9 files could not be recovered:\n0_a: why\n1_a: why\n2_a: why\n3_a: why\n"
+              "4_a: why\nand 2 more");
+    EXPECT_EQ(WithTrailingSeparator("/tmp/rescue"), "/tmp/rescue/");
+    EXPECT_EQ(WithTrailingSeparator("/tmp/rescue/"), "/tmp/rescue/");
+}
+
+}  // namespace
+}  // namespace tobrin::dfr
