@@ -3,6 +3,7 @@
 #include <QCheckBox>
 #include <QComboBox>
 #include <QDateTime>
+#include <QFontMetrics>
 #include <QHBoxLayout>
 #include <QHeaderView>
 #include <QKeyEvent>
@@ -276,6 +277,12 @@ QWidget* TForm_Tobrin_DFR::BuildScanningPage() {
     scanning_info_->setAccessibleName(QStringLiteral("Scanning files/folders status"));
     scanning_info_->setReadOnly(true);
     scanning_info_->setTabChangesFocus(true);
+    // The text's short labels take two tabs and the longer ones one: with a stop
+    // just past the short ones, every colon lines up at the second stop.
+    const QFontMetrics metrics(scanning_info_->font());
+    scanning_info_->setTabStopDistance(
+        std::max(metrics.horizontalAdvance(QStringLiteral("File Name")),
+                 metrics.horizontalAdvance(QStringLiteral("File Size"))) + 2);
     layout->addWidget(scanning_info_, 1);
     layout->addWidget(Heading(QStringLiteral("Building files/folders tree...")));
     build_tree_bar_ = new QProgressBar;
@@ -323,6 +330,8 @@ QWidget* TForm_Tobrin_DFR::BuildResultsPage() {
     for (std::size_t column = 0; column < kColumnWidths.size(); ++column) {
         list_view_->setColumnWidth(static_cast<int>(column), kColumnWidths[column]);
     }
+    // The last column takes what the list has left, so its caption is not cut.
+    list_view_->horizontalHeader()->setStretchLastSection(true);
     splitter->addWidget(tree_view_);
     splitter->addWidget(list_view_);
     splitter->setSizes({200, 568});
@@ -334,6 +343,8 @@ QWidget* TForm_Tobrin_DFR::BuildResultsPage() {
     status_label_ = new QLabel;
     status_label_->setObjectName(QStringLiteral("Label_Tobrin_DFR_FoundStateTip"));
     status_label_->setAccessibleName(QStringLiteral("Status"));
+    status_label_->setWordWrap(true);
+    status_label_->setFont(shell::skin::Font(shell::skin::TextSize::small));
     auto* search = ActionButton(QStringLiteral("Search"), QStringLiteral("icon-search"));
     select_all_ = new QCheckBox(QStringLiteral("Select/Unselect all"));
     select_all_->setAccessibleName(select_all_->text());

@@ -560,7 +560,13 @@ TEST_F(DfrWindow, ResultListHasItsColumnsAndWidths) {
     for (int column = 0; column < list.columnCount(); ++column) {
         EXPECT_EQ(list.headerData(column, Qt::Horizontal).toString(),
                   columns[static_cast<std::size_t>(column)].first);
-        EXPECT_EQ(Files()->columnWidth(column), columns[static_cast<std::size_t>(column)].second);
+        // The last column also takes the room the list has left.
+        const int width = columns[static_cast<std::size_t>(column)].second;
+        if (column + 1 < list.columnCount()) {
+            EXPECT_EQ(Files()->columnWidth(column), width);
+        } else {
+            EXPECT_GE(Files()->columnWidth(column), width);
+        }
     }
     EXPECT_EQ(list.data(list.index(0, 2), Qt::TextAlignmentRole).toInt(), int{Qt::AlignCenter});
     EXPECT_EQ(list.data(list.index(0, 4), Qt::TextAlignmentRole).toInt(), int{Qt::AlignCenter});
