@@ -34,6 +34,15 @@ QAbstractButton* Button(QWidget* window, const QString& name) {
 }
 
 // Runs the start-up until the main window is up; the windows go at the end.
+// Runs the event loop until the program quits; should it not, ends it with status 99.
+int ExecUntilQuit() {
+    QTimer guard;
+    guard.setSingleShot(true);
+    QObject::connect(&guard, &QTimer::timeout, [] { QCoreApplication::exit(99); });
+    guard.start(30000);
+    return QApplication::exec();
+}
+
 class StartedProgram : public ::testing::Test {
   protected:
     void Start(std::chrono::milliseconds pause) {
@@ -143,12 +152,7 @@ TEST_F(StartedProgram, ClosingTheMainWindowEndsTheProgramWithAModeWindowOpen) {
     EXPECT_TRUE(f.Form_Tobirn_PGUI->isVisible());
 
     QTimer::singleShot(0, [&f] { f.Form_Tobirn_PGUI->closeButton()->click(); });
-    // Should the program not end, this ends the loop with another status.
-    QTimer guard;
-    guard.setSingleShot(true);
-    QObject::connect(&guard, &QTimer::timeout, [] { QCoreApplication::exit(99); });
-    guard.start(30000);
-    EXPECT_EQ(QApplication::exec(), 0);
+    EXPECT_EQ(ExecUntilQuit(), 0);
 }
 
 TEST_F(StartedProgram, ClosingTheMainWindowMidScanEndsCleanly) {
@@ -172,11 +176,7 @@ TEST_F(StartedProgram, ClosingTheMainWindowMidScanEndsCleanly) {
     ASSERT_FALSE(deadline.hasExpired());
 
     QTimer::singleShot(0, [&f] { f.Form_Tobirn_PGUI->closeButton()->click(); });
-    QTimer guard;
-    guard.setSingleShot(true);
-    QObject::connect(&guard, &QTimer::timeout, [] { QCoreApplication::exit(99); });
-    guard.start(30000);
-    EXPECT_EQ(QApplication::exec(), 0);
+    EXPECT_EQ(ExecUntilQuit(), 0);
     // The program ended with the worker inside the engine; the windows go next
     // (TearDown), and the deleted-file window's end waits for that worker.
     resume.release();
