@@ -14,7 +14,9 @@ const QString kComing = QStringLiteral("This window is being built.");
 }  // namespace
 
 TForm_Tobrin_DFR_EMAIL_Start::TForm_Tobrin_DFR_EMAIL_Start(QWidget* parent)
-    : SkinnedWindow({kEmail, {540, 340}, kEmail, kEmailLine, true}, parent) {
+    : SkinnedWindow({kEmail, {540, 340}, kEmail,
+                     QStringLiteral("Recover e-mails from Outlook and Outlook Express."), true},
+                    parent) {
     shell::ShowComingNote(*this, QStringLiteral("mode-email"), kComing);
 }
 

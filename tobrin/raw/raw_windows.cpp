@@ -15,7 +15,8 @@ const QString kComing = QStringLiteral(
 }  // namespace
 
 TForm_Tobrin_RAW_Start::TForm_Tobrin_RAW_Start(QWidget* parent)
-    : SkinnedWindow({QStringLiteral("Tobrin RAW For Start"), {540, 340}, kHeading, kDescription},
+    : SkinnedWindow({QStringLiteral("Tobrin RAW For Start"), {540, 340}, kHeading,
+                     QStringLiteral("Recover all files from severely corrupted partitions.")},
                     parent) {
     setModal(true);
     shell::ShowComingNote(*this, QStringLiteral("mode-ultimate"), kComing);

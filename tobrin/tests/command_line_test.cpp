@@ -44,6 +44,7 @@ TEST(CommandLine, UnreadableDiskIsNamedOnceAndTheRestIsUsed) {
     EXPECT_EQ(usage_error, "");
     ASSERT_EQ(errors.size(), 1u);
     EXPECT_EQ(errors[0].path, missing);
+    EXPECT_EQ(errors[0].error_number, ENOENT);
     ASSERT_EQ(platform::machine().disks.size(), 1u);
     EXPECT_EQ(platform::machine().disks[0].path, demo);
     EXPECT_FALSE(platform::machine().volumes.empty());

@@ -74,6 +74,18 @@ TEST(SkinnedWindow, EscapeAndCloseHideTheWindow) {
     EXPECT_FALSE(window.isVisible());
 }
 
+TEST(SkinnedWindow, MinimiseMinimisesEveryWindowOfTheProgram) {
+    SkinnedWindow main(Frame());
+    SkinnedWindow other(Frame(false));
+    SkinnedWindow hidden(Frame());
+    main.show();
+    other.show();
+    main.minimiseButton()->click();
+    EXPECT_TRUE(main.isMinimized());
+    EXPECT_TRUE(other.isMinimized());
+    EXPECT_FALSE(hidden.isVisible());
+}
+
 TEST(SkinnedWindow, TitleButtonsComeLastInTabOrderAndEnterPressesThePrimary) {
     SkinnedWindow window(Frame());
     auto* layout = new QVBoxLayout(window.body());
