@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <cctype>
 #include <filesystem>
 #include <string>
 
@@ -20,6 +21,10 @@ struct Volume {
     std::uint32_t sector_size;
     const char* drive;
 };
+
+void PrintTo(const Volume& v, std::ostream* out) {
+    *out << v.image << " " << v.drive;
+}
 
 void use_image(const std::filesystem::path& image, std::uint32_t sector_size) {
     tobrin::platform::DiskSource disk;
@@ -76,7 +81,14 @@ INSTANTIATE_TEST_SUITE_P(
                       Volume{"disk.img", 512, "E:"}, Volume{"disk.img", 512, "F:"},
                       Volume{"disk.img", 512, "G:"},
                       Volume{"raw-ntfs-reformat.vol.img", 512, "C:"},
-                      Volume{"raw-fat32-reformat.vol.img", 512, "C:"}));
+                      Volume{"raw-fat32-reformat.vol.img", 512, "C:"}),
+    [](const ::testing::TestParamInfo<Volume>& info) {
+        std::string name = std::string(info.param.image) + "_" + info.param.drive[0];
+        for (char& c : name) {
+            if (!std::isalnum(static_cast<unsigned char>(c))) c = '_';
+        }
+        return name;
+    });
 
 TEST(FileCount, HandleZeroForWhatItCannotServe) {
     use_image(fixture_path("disk.img"), 512);
