@@ -177,9 +177,10 @@ TEST_F(StartedProgram, ClosingTheMainWindowMidScanEndsCleanly) {
 
     QTimer::singleShot(0, [&f] { f.Form_Tobirn_PGUI->closeButton()->click(); });
     EXPECT_EQ(ExecUntilQuit(), 0);
-    // The program ended with the worker inside the engine; the windows go next
-    // (TearDown), and the deleted-file window's end waits for that worker.
+    // The program ended with the worker inside the engine; the windows go next, and
+    // the deleted-file window's end waits for that worker (before the gate goes).
     resume.release();
+    DestroyForms();
 }
 
 }  // namespace

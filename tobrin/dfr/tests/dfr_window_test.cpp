@@ -650,6 +650,7 @@ TEST_F(DfrWindowMidScan, CancelClosesAtOnceAndTheLateCompletionShowsNothing) {
     QTest::qWait(200);
     EXPECT_EQ(finished.count(), 0);
     EXPECT_EQ(Files()->model()->rowCount(), 0);
+    window_.reset();  // waits for the worker, which may still be leaving the gate
 }
 
 TEST_F(DfrWindowMidScan, CancelThenAnImmediateRescanKeepsTheScansApart) {
@@ -668,6 +669,7 @@ TEST_F(DfrWindowMidScan, CancelThenAnImmediateRescanKeepsTheScansApart) {
     EXPECT_EQ(finished.count(), 1);
     EXPECT_EQ(MatchedNames(), std::set<std::string>{"draft old.doc"});
     EXPECT_NE(window().volumeContext(), nullptr);
+    window_.reset();  // waits for the first worker, which may still be leaving the gate
 }
 
 TEST_F(DfrWindowMidScan, DestroyingTheWindowMidScanWaitsForTheWorkerToLeaveTheEngine) {
