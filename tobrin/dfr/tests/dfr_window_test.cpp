@@ -591,6 +591,25 @@ TEST_F(DfrWindow, FolderClickListsThatFolderAndTheDriveTheFirstLines) {
     QTest::mouseClick(Folders()->viewport(), Qt::LeftButton, {},
                       Folders()->visualRect(drive).center());
     EXPECT_EQ(list.rowCount(), static_cast<int>(Matched().size()));
+    // A new scan forgets the node shown before: clicking it again lists it.
+    QTest::mouseClick(Folders()->viewport(), Qt::LeftButton, {},
+                      Folders()->visualRect(old_projects).center());
+    ASSERT_EQ(list.rowCount(), 2);
+    Press(QStringLiteral("ReScan"));
+    ScanAndWait();
+    ASSERT_EQ(Files()->model()->rowCount(), static_cast<int>(Matched().size()));
+    const QModelIndex drive_again = NodeOf(*Folders()->model(), "C:");
+    Folders()->expand(drive_again);
+    QTest::mouseClick(Folders()->viewport(), Qt::LeftButton, {},
+                      Folders()->visualRect(NodeOf(*Folders()->model(), "C:\\Old Projects\\")).center());
+    EXPECT_EQ(Files()->model()->rowCount(), 2);
+}
+
+TEST_F(DfrWindow, EnterPressesScanOnTheChoicePage) {
+    QSignalSpy finished(&window(), &TForm_Tobrin_DFR::scanFinished);
+    QTest::keyClick(Control<QLineEdit>(QStringLiteral("File formats")), Qt::Key_Return);
+    EXPECT_NE(window().page(), TForm_Tobrin_DFR::SET_A);
+    ASSERT_TRUE(finished.count() > 0 || finished.wait(kWait));
 }
 
 // --- stopping, cancelling, closing mid-scan --------------------------------------
