@@ -3,9 +3,9 @@
 #include <QAbstractButton>
 #include <QEnterEvent>
 #include <QApplication>
-#include <QGridLayout>
 #include <QDir>
 #include <QEventLoop>
+#include <QGridLayout>
 #include <QLineEdit>
 #include <QTimer>
 #include <semaphore>
