@@ -4,63 +4,27 @@
 #include <QTimer>
 #include <memory>
 
+#include "dfr/dfr_window.h"
+#include "dfr/email_windows.h"
+#include "dfr/init_scan_window.h"
 #include "dfr/recover_window.h"
 #include "raw/raw_windows.h"
 #include "sf/search_window.h"
 #include "vf/view_file_windows.h"
 #include "windows/about_window.h"
-#include "windows/coming_note.h"
 #include "windows/main_window.h"
 #include "windows/scan_mode_window.h"
 
 namespace tobrin {
 namespace {
 
-using shell::SkinnedWindow;
-
 Forms g_forms;
 
-// ============ Windows of the branches gui-dfr and gui-recover ============
-// Until those branches merge, their windows are stand-ins made here. At the
-// merge: OtherBranchWindow's callers create the real classes instead (with the
-// main window as owner), the members of Forms take those classes' types, and
-// ShowDeletedFileWindow calls SetTypeSelectionPage(page) before show().
-SkinnedWindow* OtherBranchWindow(const QString& class_name, QWidget* owner) {
-    struct StandIn {
-        QString class_name;
-        shell::WindowFrame frame;
-        QString picture;
-    };
-    const QString deleted = QStringLiteral("Deleted File Recovery");
-    const QString deleted_line = QStringLiteral(
-        "The Deleted File Recovery module is designed to recover lost or deleted files from "
-        "Windows partition.");
-    const QString email = QStringLiteral("Email Recovery");
-    const QString email_line = QStringLiteral(
-        "The Email Recovery module is designed to recover emails from Microsoft Outlook, "
-        "Outlook Express, and etc.");
-    const StandIn stand_ins[] = {
-        {QStringLiteral("TForm_Tobrin_DFR_EMAIL_Start"), {email, {540, 340}, email, QStringLiteral("Recover e-mails from Outlook and Outlook Express.")},
-         QStringLiteral("mode-email")},
-        {QStringLiteral("TForm_Tobrin_DFR"), {deleted, {800, 534}, deleted, deleted_line}, QStringLiteral("mode-deleted")},
-        {QStringLiteral("TForm_Tobirn_Init_Scan"),
-         {QStringLiteral("Initializing"), {440, 240}, QStringLiteral("Initializing"),
-          QString(), false},
-         QStringLiteral("icon-scan")},
-        {QStringLiteral("TForm_Tobrin_DFR_Email"), {email, {800, 534}, email, email_line}, QStringLiteral("mode-email")},
-    };
-    for (const StandIn& stand_in : stand_ins) {
-        if (stand_in.class_name != class_name) continue;
-        auto* window = new SkinnedWindow(stand_in.frame, owner);
-        shell::ShowComingNote(*window, stand_in.picture,
-                              QStringLiteral("This window is being built."));
-        return window;
-    }
-    return nullptr;
+// The deleted-file window shows the type selection the scan-mode window chose.
+void ShowDeletedFileWindow(int page) {
+    g_forms.Form_Tobrin_DFR->SetTypeSelectionPage(page);
+    g_forms.Form_Tobrin_DFR->show();
 }
-
-void ShowDeletedFileWindow(int /*page*/) { g_forms.Form_Tobrin_DFR->show(); }
-// ==========================================================================
 
 template <typename Window>
 Window* Record(const QString& class_name, Window* window) {
@@ -79,16 +43,15 @@ std::vector<std::function<void()>> LaterWindows() {
                 Record("TForm_Tobirn_RAW_Recover", new raw::TForm_Tobirn_RAW_Recover(main));
         },
         [&f, main] {
-            f.Form_Tobrin_DFR =
-                Record("TForm_Tobrin_DFR", OtherBranchWindow("TForm_Tobrin_DFR", main));
+            f.Form_Tobrin_DFR = Record("TForm_Tobrin_DFR", new dfr::TForm_Tobrin_DFR(main));
         },
         [&f, main] {
             f.Form_Tobirn_DFR_Recover =
                 Record("TForm_Tobirn_DFR_Recover", new dfr::TForm_Tobirn_DFR_Recover(main));
         },
         [&f, main] {
-            f.Form_Tobirn_Init_Scan = Record("TForm_Tobirn_Init_Scan",
-                                             OtherBranchWindow("TForm_Tobirn_Init_Scan", main));
+            f.Form_Tobirn_Init_Scan =
+                Record("TForm_Tobirn_Init_Scan", new dfr::TForm_Tobirn_Init_Scan(main));
         },
         [&f, main] { f.Form_Tobrin_VF = Record("TForm_Tobrin_VF", new vf::TForm_Tobrin_VF(main)); },
         [&f, main] {
@@ -104,8 +67,8 @@ std::vector<std::function<void()>> LaterWindows() {
                 Record("TForm_Tobrin_RAW_Start", new raw::TForm_Tobrin_RAW_Start(main));
         },
         [&f, main] {
-            f.Form_Tobrin_DFR_Email = Record("TForm_Tobrin_DFR_Email",
-                                             OtherBranchWindow("TForm_Tobrin_DFR_Email", main));
+            f.Form_Tobrin_DFR_Email =
+                Record("TForm_Tobrin_DFR_Email", new dfr::TForm_Tobrin_DFR_Email(main));
         },
         [&f, main] {
             f.Form_Tobrin_About = Record("TForm_Tobrin_About", new shell::TForm_Tobrin_About(main));
@@ -127,6 +90,13 @@ void Wire() {
                      &QDialog::open);
     QObject::connect(f.Form_Tobrin_DFR_SelType, &shell::TForm_Tobrin_DFR_SelType::typePageChosen,
                      main, &ShowDeletedFileWindow);
+    dfr::TForm_Tobrin_DFR* deleted = f.Form_Tobrin_DFR;
+    deleted->SetInitWindow(f.Form_Tobirn_Init_Scan);
+    deleted->SetRecoveryWindow(f.Form_Tobirn_DFR_Recover);
+    QObject::connect(deleted, &dfr::TForm_Tobrin_DFR::previewRequested, f.Form_Tobrin_VF,
+                     &QDialog::open);
+    QObject::connect(deleted, &dfr::TForm_Tobrin_DFR::searchRequested, f.Form_Tobrin_SF,
+                     &QDialog::open);
     // The program ends with its main window, whatever other window is still open.
     QObject::connect(main, &shell::TForm_Tobirn_PGUI::closed, qApp, &QCoreApplication::quit,
                      Qt::QueuedConnection);
@@ -176,8 +146,7 @@ void StartUp(std::chrono::milliseconds pause, std::function<void()> main_shown) 
     Forms& f = g_forms;
     f.Form_Tobirn_PGUI = Record("TForm_Tobirn_PGUI", new shell::TForm_Tobirn_PGUI);
     f.Form_Tobrin_DFR_EMAIL_Start =
-        Record("TForm_Tobrin_DFR_EMAIL_Start",
-               OtherBranchWindow("TForm_Tobrin_DFR_EMAIL_Start", f.Form_Tobirn_PGUI));
+        Record("TForm_Tobrin_DFR_EMAIL_Start", new dfr::TForm_Tobrin_DFR_EMAIL_Start(f.Form_Tobirn_PGUI));
     f.Form_Tobrin_SF = Record("TForm_Tobrin_SF", new sf::TForm_Tobrin_SF(f.Form_Tobirn_PGUI));
 
     auto* splash = Record("TForm_Tobrin_Start", new shell::TForm_Tobrin_Start);

@@ -21,6 +21,10 @@ class TForm_Tobrin_About;
 }  // namespace shell
 namespace dfr {
 class TForm_Tobirn_DFR_Recover;
+class TForm_Tobrin_DFR;
+class TForm_Tobirn_Init_Scan;
+class TForm_Tobrin_DFR_EMAIL_Start;
+class TForm_Tobrin_DFR_Email;
 }  // namespace dfr
 namespace raw {
 class TForm_Tobrin_RAW;
@@ -39,19 +43,19 @@ class TForm_Tobrin_SF;
 // main window owns the others; the splash lives only through the start-up.
 struct Forms {
     shell::TForm_Tobirn_PGUI* Form_Tobirn_PGUI = nullptr;                 // 1
-    shell::SkinnedWindow* Form_Tobrin_DFR_EMAIL_Start = nullptr;          // 2
+    dfr::TForm_Tobrin_DFR_EMAIL_Start* Form_Tobrin_DFR_EMAIL_Start = nullptr;  // 2
     sf::TForm_Tobrin_SF* Form_Tobrin_SF = nullptr;                        // 3
     QPointer<shell::TForm_Tobrin_Start> Form_Tobrin_Start;                // 4
     raw::TForm_Tobrin_RAW* Form_Tobrin_RAW = nullptr;                     // 5
     raw::TForm_Tobirn_RAW_Recover* Form_Tobirn_RAW_Recover = nullptr;     // 6
-    shell::SkinnedWindow* Form_Tobrin_DFR = nullptr;                      // 7
+    dfr::TForm_Tobrin_DFR* Form_Tobrin_DFR = nullptr;                      // 7
     dfr::TForm_Tobirn_DFR_Recover* Form_Tobirn_DFR_Recover = nullptr;     // 8
-    shell::SkinnedWindow* Form_Tobirn_Init_Scan = nullptr;                // 9
+    dfr::TForm_Tobirn_Init_Scan* Form_Tobirn_Init_Scan = nullptr;          // 9
     vf::TForm_Tobrin_VF* Form_Tobrin_VF = nullptr;                        // 10
     vf::TForm_Tobirn_Init_ViewFile* Form_Tobirn_Init_ViewFile = nullptr;  // 11
     shell::TForm_Tobrin_DFR_SelType* Form_Tobrin_DFR_SelType = nullptr;   // 12
     raw::TForm_Tobrin_RAW_Start* Form_Tobrin_RAW_Start = nullptr;         // 13
-    shell::SkinnedWindow* Form_Tobrin_DFR_Email = nullptr;                // 14
+    dfr::TForm_Tobrin_DFR_Email* Form_Tobrin_DFR_Email = nullptr;          // 14
     shell::TForm_Tobrin_About* Form_Tobrin_About = nullptr;               // 15
 
     // Every window by class name, in the order it was created.

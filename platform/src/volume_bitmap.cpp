@@ -10,8 +10,6 @@
 namespace tobrin::platform {
 namespace {
 
-constexpr std::uint32_t kBitmapRecord = 6;  // $Bitmap
-
 std::optional<std::vector<std::uint8_t>> read_exact(const BlockDevice& dev, std::uint64_t offset,
                                                     std::uint64_t length) {
     if (length > dev.size()) return std::nullopt;
@@ -24,12 +22,8 @@ std::optional<VolumeBitmap> ntfs_bitmap(const BlockDevice& volume) {
     const auto boot = read_ntfs_boot(volume);
     if (!boot) return std::nullopt;
     const std::uint64_t cluster_size = boot->cluster_size;
-    const std::uint64_t record_offset =
-        boot->mft_cluster * cluster_size + std::uint64_t{kBitmapRecord} * boot->record_size;
-    auto record = read_exact(volume, record_offset, boot->record_size);
-    if (!record || std::memcmp(record->data(), "FILE", 4) != 0 || !apply_ntfs_fixups(*record)) {
-        return std::nullopt;
-    }
+    const auto record = read_ntfs_system_record(volume, *boot, kNtfsBitmapRecord);
+    if (!record) return std::nullopt;
     const auto data = find_ntfs_attribute(*record, kNtfsDataAttribute);
     const auto runs = data ? ntfs_attribute_runs(*data) : std::nullopt;
     if (!runs) return std::nullopt;
@@ -74,6 +68,18 @@ std::optional<VolumeBitmap> fat_bitmap(const BlockDevice& volume, Bytes boot, Fi
 }
 
 }  // namespace
+
+std::optional<std::vector<std::uint8_t>> read_ntfs_system_record(const BlockDevice& volume,
+                                                                 const NtfsBoot& boot,
+                                                                 std::uint32_t number) {
+    const std::uint64_t offset = boot.mft_cluster * std::uint64_t{boot.cluster_size} +
+                                 std::uint64_t{number} * boot.record_size;
+    auto record = read_exact(volume, offset, boot.record_size);
+    if (!record || std::memcmp(record->data(), "FILE", 4) != 0 || !apply_ntfs_fixups(*record)) {
+        return std::nullopt;
+    }
+    return record;
+}
 
 std::optional<NtfsBoot> read_ntfs_boot(const BlockDevice& volume) {
     const auto boot = read_exact(volume, 0, 512);

@@ -4,11 +4,18 @@
 #include <QApplication>
 #include <QProgressBar>
 #include <QTest>
+#include <QDeadlineTimer>
 #include <QTimer>
+#include <semaphore>
+#include <string_view>
 
 #include <vector>
 
+#include "dfr/dfr_window.h"
+#include "dfr/email_windows.h"
 #include "forms.h"
+#include "tobrin/platform/machine.h"
+#include "tobrin/testing/fixtures.h"
 #include "raw/raw_windows.h"
 #include "windows/about_window.h"
 #include "skin/picture_button.h"
@@ -27,6 +34,15 @@ QAbstractButton* Button(QWidget* window, const QString& name) {
 }
 
 // Runs the start-up until the main window is up; the windows go at the end.
+// Runs the event loop until the program quits; should it not, ends it with status 99.
+int ExecUntilQuit() {
+    QTimer guard;
+    guard.setSingleShot(true);
+    QObject::connect(&guard, &QTimer::timeout, [] { QCoreApplication::exit(99); });
+    guard.start(30000);
+    return QApplication::exec();
+}
+
 class StartedProgram : public ::testing::Test {
   protected:
     void Start(std::chrono::milliseconds pause) {
@@ -136,12 +152,35 @@ TEST_F(StartedProgram, ClosingTheMainWindowEndsTheProgramWithAModeWindowOpen) {
     EXPECT_TRUE(f.Form_Tobirn_PGUI->isVisible());
 
     QTimer::singleShot(0, [&f] { f.Form_Tobirn_PGUI->closeButton()->click(); });
-    // Should the program not end, this ends the loop with another status.
-    QTimer guard;
-    guard.setSingleShot(true);
-    QObject::connect(&guard, &QTimer::timeout, [] { QCoreApplication::exit(99); });
-    guard.start(30000);
-    EXPECT_EQ(QApplication::exec(), 0);
+    EXPECT_EQ(ExecUntilQuit(), 0);
+}
+
+TEST_F(StartedProgram, ClosingTheMainWindowMidScanEndsCleanly) {
+    platform::DiskSource disk;
+    disk.path = testing::fixture_path("ntfs.img").string();
+    ASSERT_TRUE(platform::use_disks({disk}).empty());
+    Start(std::chrono::milliseconds(0));
+    const Forms& f = forms();
+    // The scan's worker is held inside the engine at its third line.
+    std::binary_semaphore held{0}, resume{0};
+    f.Form_Tobrin_DFR->SetLineHook([&, lines = 0](std::string_view) mutable {
+        if (++lines != 3) return;
+        held.release();
+        resume.acquire();
+    });
+    Button(f.Form_Tobirn_PGUI, "Deleted File Recovery")->click();
+    Button(f.Form_Tobrin_DFR_SelType, "Custom")->click();
+    Button(f.Form_Tobrin_DFR, "Scan")->click();
+    QDeadlineTimer deadline(30000);
+    while (!held.try_acquire() && !deadline.hasExpired()) QTest::qWait(5);
+    ASSERT_FALSE(deadline.hasExpired());
+
+    QTimer::singleShot(0, [&f] { f.Form_Tobirn_PGUI->closeButton()->click(); });
+    EXPECT_EQ(ExecUntilQuit(), 0);
+    // The program ended with the worker inside the engine; the windows go next, and
+    // the deleted-file window's end waits for that worker (before the gate goes).
+    resume.release();
+    DestroyForms();
 }
 
 }  // namespace

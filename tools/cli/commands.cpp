@@ -16,6 +16,7 @@
 #include "selection.h"
 #include "shared_functions.h"
 #include "tobrin/platform/machine.h"
+#include "tobrin/platform/volume_info.h"
 
 namespace tobrin::cli {
 namespace {
@@ -28,21 +29,6 @@ std::unique_ptr<FileSource> OpenSource(const Source& source, std::string& error)
 // `fields` is scratch space, reused from line to line.
 bool IsDeletedRawLine(std::string_view line, std::vector<std::string_view>& fields) {
     return shell::SplitFields(line, shell::kFieldCount, fields) && fields[shell::kFieldLast] != "0";
-}
-
-std::string VolumeDevice(const platform::Volume& volume) {
-    const platform::Disk& disk = platform::machine().disks.at(volume.disk);
-    const bool whole_disk = volume.start == 0 && volume.length == disk.device->size();
-    if (whole_disk) return disk.path;
-    return disk.path + "#" + std::to_string(volume.partition_number);
-}
-
-// The file system the volume engine finds on a volume, named by its type.
-std::string_view VolumeFileSystem(const platform::Volume& volume) {
-    std::string error;
-    const std::string name{volume.letter, ':'};
-    if (!OpenVolume(name, error)) return "unknown";
-    return FileSystemName(volume.type);
 }
 
 // "disk 0: GPT headers are damaged": one line for each disk that shows no partitions
@@ -58,21 +44,22 @@ void NoteDiskProblems() {
 
 int RunVolumes(const Invocation& invocation) {
     NoteDiskProblems();
-    if (!invocation.json) Row("VOLUME\tDEVICE\tFS\tSIZE");
-    for (const platform::Volume& volume : platform::machine().volumes) {
+    if (!invocation.json) Row("VOLUME\tDEVICE\tFS\tSIZE\tLABEL");
+    const platform::Machine& machine = platform::machine();
+    for (const platform::Volume& volume : machine.volumes) {
         const std::string letter{volume.letter, ':'};
-        const std::string device = VolumeDevice(volume);
-        const std::string_view file_system = VolumeFileSystem(volume);
+        const platform::VolumeDescription d = platform::describe_volume(machine, volume);
         if (invocation.json) {
             Row(JsonObject()
                     .Add("volume", letter)
-                    .Add("device", device)
-                    .Add("file_system", file_system)
-                    .Add("size", volume.length)
+                    .Add("device", d.device)
+                    .Add("file_system", d.file_system)
+                    .Add("size", d.size)
+                    .Add("label", d.label)
                     .Text());
         } else {
-            Row(letter + "\t" + device + "\t" + std::string(file_system) + "\t" +
-                shell::FormatFileSize(static_cast<std::int64_t>(volume.length)));
+            Row(letter + "\t" + d.device + "\t" + d.file_system + "\t" +
+                shell::FormatFileSize(static_cast<std::int64_t>(d.size)) + "\t" + d.label);
         }
     }
     return kExitOk;

@@ -7,10 +7,15 @@
 #include <QEventLoop>
 #include <QGridLayout>
 #include <QLineEdit>
+#include <QTimer>
+#include <semaphore>
 #include <string>
 #include <string_view>
 #include <vector>
 
+#include "dfr/dfr_window.h"
+#include "dfr/email_windows.h"
+#include "dfr/init_scan_window.h"
 #include "dfr/recover_window.h"
 #include "forms.h"
 #include "shared_functions.h"
@@ -134,6 +139,71 @@ QWidget* RecoverFilesOfDemoVolume() {
     return window;
 }
 
+// The deleted-file window as the scan-mode window opens it, on type page `page`.
+QWidget* DeletedFilesOnPage(int page) {
+    auto* window = forms().Form_Tobrin_DFR;
+    window->hide();
+    window->SetTypeSelectionPage(page);
+    window->show();
+    return window;
+}
+
+// Serves the event loop until `done` holds.
+void SpinUntil(const std::function<bool()>& done) {
+    while (!done()) {
+        QEventLoop loop;
+        QTimer::singleShot(5, &loop, &QEventLoop::quit);
+        loop.exec();
+    }
+}
+
+// The scan of the demo disk's first volume held at its fourth line, so the
+// scanning page shows its statistics; the next shot lets its worker go.
+std::binary_semaphore g_scan_held{0};
+std::binary_semaphore g_scan_resume{0};
+
+QWidget* DeletedFilesScanning() {
+    auto* window = static_cast<dfr::TForm_Tobrin_DFR*>(
+        DeletedFilesOnPage(dfr::TForm_Tobrin_DFR::kDefaultTypes));
+    window->SetLineHook([lines = 0](std::string_view) mutable {
+        if (++lines != 4) return;
+        g_scan_held.release();
+        g_scan_resume.acquire();
+    });
+    for (auto* button : window->findChildren<QAbstractButton*>()) {
+        if (button->accessibleName() == QStringLiteral("Documents")) button->click();
+    }
+    for (auto* button : window->findChildren<QAbstractButton*>()) {
+        if (button->accessibleName() == QStringLiteral("Scan")) button->click();
+    }
+    SpinUntil([] { return g_scan_held.try_acquire(); });
+    SpinUntil([window] { return !window->initWindow()->isVisible(); });
+    return window;
+}
+
+// A whole scan of the demo disk's first volume, all files. The held scan of the
+// shot before was let go as its window closed; its worker may now end.
+QWidget* DeletedFilesResults() {
+    g_scan_resume.release();
+    auto* window = static_cast<dfr::TForm_Tobrin_DFR*>(
+        DeletedFilesOnPage(dfr::TForm_Tobrin_DFR::kCustomTypes));
+    window->SetLineHook({});
+    bool finished = false;
+    QObject::connect(window, &dfr::TForm_Tobrin_DFR::scanFinished, window,
+                     [&finished] { finished = true; }, Qt::SingleShotConnection);
+    for (auto* button : window->findChildren<QAbstractButton*>()) {
+        if (button->accessibleName() == QStringLiteral("Scan")) button->click();
+    }
+    SpinUntil([&finished] { return finished; });
+    return window;
+}
+
+QWidget* Initializing() {
+    auto* window = forms().Form_Tobirn_Init_Scan;
+    window->Start([] { return false; });
+    return window;
+}
+
 }  // namespace
 
 std::vector<Shot> Shots() {
@@ -153,9 +223,13 @@ std::vector<Shot> Shots() {
         {"skin-buttons", ButtonGallery},
         // Windows of the deleted-file and e-mail workflows: their branches add their pages.
         {"email-start", [&f] { return f.Form_Tobrin_DFR_EMAIL_Start; }},
-        {"deleted-files", [&f] { return f.Form_Tobrin_DFR; }},
+        {"deleted-files", [] { return DeletedFilesOnPage(dfr::TForm_Tobrin_DFR::kDefaultTypes); }},
+        {"deleted-files-custom",
+         [] { return DeletedFilesOnPage(dfr::TForm_Tobrin_DFR::kCustomTypes); }},
+        {"deleted-files-scanning", DeletedFilesScanning},
+        {"deleted-files-results", DeletedFilesResults},
         {"recover-files", RecoverFilesOfDemoVolume},
-        {"initializing", [&f] { return f.Form_Tobirn_Init_Scan; }},
+        {"initializing", Initializing},
         {"email", [&f] { return f.Form_Tobrin_DFR_Email; }},
     };
 }

@@ -16,7 +16,7 @@
 
 #include "file_list_model.h"
 #include "folder_tree_model.h"
-#include "progress_bar.h"
+#include "progress_sweep.h"
 #include "scan_results_view.h"
 #include "ui_hand_off.h"
 
@@ -58,15 +58,38 @@ QString Cell(const QAbstractItemModel& model, int row, int column) {
     return model.data(model.index(row, column), Qt::DisplayRole).toString();
 }
 
-TEST_F(ShellWidgets, StepProgressBarSweepsAndEndsAtZero) {
+TEST_F(ShellWidgets, ProgressSweepRunsFromTheEventLoopAndEndsAtZero) {
     QProgressBar bar;
     bar.setValue(5);
     QSignalSpy values(&bar, &QProgressBar::valueChanged);
-    StepProgressBar(bar, 20, 0);
+    ProgressSweep sweep(bar);
+    sweep.Play();
+    // Play returns at once: the caller never waits for the sweep.
+    EXPECT_TRUE(sweep.playing());
     EXPECT_EQ(bar.value(), 0);
-    EXPECT_EQ(bar.maximum(), 20);
-    ASSERT_EQ(values.count(), 22);
-    EXPECT_EQ(values.at(20).at(0).toInt(), 20);
+    EXPECT_EQ(bar.maximum(), ProgressSweep::kSteps);
+    QTRY_VERIFY_WITH_TIMEOUT(!sweep.playing(), 5000);
+    EXPECT_EQ(bar.value(), 0);
+    // 0 on Play, every step up to the last, then 0 again.
+    ASSERT_EQ(values.count(), ProgressSweep::kSteps + 2);
+    EXPECT_EQ(values.at(ProgressSweep::kSteps).at(0).toInt(), ProgressSweep::kSteps);
+}
+
+TEST_F(ShellWidgets, ProgressSweepPlayedAgainStartsOverInsteadOfQueueing) {
+    QProgressBar bar;
+    ProgressSweep sweep(bar);
+    sweep.Play();
+    QTRY_VERIFY_WITH_TIMEOUT(bar.value() >= 3, 5000);
+    QSignalSpy values(&bar, &QProgressBar::valueChanged);
+    sweep.Play();
+    EXPECT_EQ(bar.value(), 0);
+    QTRY_VERIFY_WITH_TIMEOUT(!sweep.playing(), 5000);
+    // One whole sweep from the restart, no second one queued behind it.
+    ASSERT_EQ(values.count(), ProgressSweep::kSteps + 2);
+    sweep.Play();
+    sweep.Stop();
+    EXPECT_FALSE(sweep.playing());
+    EXPECT_EQ(bar.value(), 0);
 }
 
 TEST_F(ShellWidgets, FileListShowsTheLineFields) {

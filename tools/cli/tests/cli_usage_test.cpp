@@ -76,7 +76,7 @@ TEST(CliErrors, HelpGoesToStandardOutput) {
 TEST(CliErrors, ADiskWithoutVolumesListsNone) {
     const CliRun run = RunCli({"--disk", BlankDisk(), "volumes"});
     EXPECT_EQ(run.status, 0) << run.err;
-    EXPECT_EQ(run.out, "VOLUME\tDEVICE\tFS\tSIZE\n");
+    EXPECT_EQ(run.out, "VOLUME\tDEVICE\tFS\tSIZE\tLABEL\n");
 }
 
 }  // namespace

@@ -3,6 +3,7 @@
 
 #include <cstdint>
 #include <optional>
+#include <vector>
 
 #include "tobrin/formats/bytes.h"
 #include "tobrin/platform/device.h"
@@ -42,5 +43,14 @@ struct NtfsBoot {
 };
 
 std::optional<NtfsBoot> read_ntfs_boot(const BlockDevice& volume);
+
+// System files of the master file table, whose records lie at fixed places in its start.
+constexpr std::uint32_t kNtfsVolumeRecord = 3;  // $Volume
+constexpr std::uint32_t kNtfsBitmapRecord = 6;  // $Bitmap
+
+// MFT record `number`, its fixups applied; none when unreadable, unsigned or torn.
+std::optional<std::vector<std::uint8_t>> read_ntfs_system_record(const BlockDevice& volume,
+                                                                 const NtfsBoot& boot,
+                                                                 std::uint32_t number);
 
 }  // namespace tobrin::platform

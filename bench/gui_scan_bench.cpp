@@ -1,0 +1,176 @@
+// Times the deleted-file window's whole scan against the engine's scan alone:
+//   gui_scan_bench --disk IMAGE [--drive C:] [--runs N] [--gui-only]
+// A GUI run is the real window on the current platform (offscreen unless told
+// otherwise): custom page, ".*", Scan pressed, until the results page shows with
+// the tree built and the first rows listed. An engine run is ScanVolume alone
+// with a callback that only counts. While the GUI runs, a 5 ms timer measures
+// how long the event loop went unserved. The last line sums the medians up.
+#include <QAbstractButton>
+#include <QApplication>
+#include <QComboBox>
+#include <QElapsedTimer>
+#include <QEventLoop>
+#include <QLineEdit>
+#include <QTimer>
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+#include "dfr_window.h"
+#include "skin/skin.h"
+#include "tobrin/platform/machine.h"
+#include "volscan.h"
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+constexpr auto kStallTick = std::chrono::milliseconds(5);
+
+struct Options {
+    std::string disk;
+    std::string drive = "C:";
+    int runs = 5;
+    bool gui_only = false;  // for measuring the window's memory alone
+};
+
+bool ParseOptions(int argc, char** argv, Options& options) {
+    for (int i = 1; i < argc; ++i) {
+        const std::string arg = argv[i];
+        const bool has_value = i + 1 < argc;
+        if (arg == "--disk" && has_value) {
+            options.disk = argv[++i];
+        } else if (arg == "--drive" && has_value) {
+            options.drive = argv[++i];
+        } else if (arg == "--gui-only") {
+            options.gui_only = true;
+        } else if (arg == "--runs" && has_value) {
+            options.runs = std::max(1, std::atoi(argv[++i]));
+        } else {
+            return false;
+        }
+    }
+    return !options.disk.empty();
+}
+
+double Median(std::vector<double> values) {
+    std::sort(values.begin(), values.end());
+    const std::size_t middle = values.size() / 2;
+    return values.size() % 2 ? values[middle] : (values[middle - 1] + values[middle]) / 2;
+}
+
+double SecondsSince(Clock::time_point start) {
+    return std::chrono::duration<double>(Clock::now() - start).count();
+}
+
+// The worst lateness of a 5 ms timer while it runs: the event loop's longest stall.
+class StallMeter {
+  public:
+    StallMeter() {
+        timer_.setTimerType(Qt::PreciseTimer);
+        timer_.setInterval(kStallTick);
+        QObject::connect(&timer_, &QTimer::timeout, [this] {
+            const auto now = Clock::now();
+            worst_ = std::max(worst_, now - last_ - kStallTick);
+            last_ = now;
+        });
+    }
+    void Start() {
+        last_ = Clock::now();
+        timer_.start();
+    }
+    void Stop() { timer_.stop(); }
+    long long worst_ms() const {
+        return std::chrono::duration_cast<std::chrono::milliseconds>(worst_).count();
+    }
+
+  private:
+    QTimer timer_;
+    Clock::time_point last_{};
+    Clock::duration worst_{};
+};
+
+std::int64_t g_engine_lines = 0;
+
+std::int32_t TOBRIN_CALL CountLine(const char*) {
+    ++g_engine_lines;
+    return 1;
+}
+
+double EngineRun(const std::string& drive) {
+    VolscanContext* context = InitVolumeInfo(drive.c_str());
+    if (!context) return -1;
+    g_engine_lines = 0;
+    const auto start = Clock::now();
+    ScanVolume(context, &CountLine);
+    const double seconds = SecondsSince(start);
+    ReleaseVolumeInfo(context);
+    return seconds;
+}
+
+double GuiRun(tobrin::dfr::TForm_Tobrin_DFR& window, const std::string& drive) {
+    window.hide();
+    window.SetTypeSelectionPage(tobrin::dfr::TForm_Tobrin_DFR::kCustomTypes);
+    window.show();
+    auto* chooser = window.findChild<QComboBox*>(QStringLiteral("CBox_Tobrin_DFR_SelVolume"));
+    chooser->setCurrentIndex(chooser->findData(QChar::fromLatin1(drive[0])));
+    window.findChild<QLineEdit*>(QStringLiteral("Edit_Tobrin_DFR_Custom_FileFormats"))
+        ->setText(QStringLiteral(".*"));
+    QAbstractButton* scan = nullptr;
+    for (auto* button : window.findChildren<QAbstractButton*>()) {
+        if (button->accessibleName() == QStringLiteral("Scan")) scan = button;
+    }
+    QEventLoop loop;
+    QObject::connect(&window, &tobrin::dfr::TForm_Tobrin_DFR::scanFinished, &loop,
+                     &QEventLoop::quit);
+    const auto start = Clock::now();
+    scan->click();
+    loop.exec();
+    return SecondsSince(start);
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    Options options;
+    if (!ParseOptions(argc, argv, options)) {
+        std::fprintf(stderr, "usage: gui_scan_bench --disk IMAGE [--drive C:] [--runs N] [--gui-only]\n");
+        return 2;
+    }
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
+    QApplication app(argc, argv);
+    tobrin::shell::skin::Apply(app);
+    std::string error;
+    const auto parsed = tobrin::platform::parse_disk_argument(options.disk, error);
+    if (!parsed || !tobrin::platform::use_disks({*parsed}).empty()) {
+        std::fprintf(stderr, "gui_scan_bench: cannot use %s %s\n", options.disk.c_str(),
+                     error.c_str());
+        return 1;
+    }
+    tobrin::dfr::TForm_Tobrin_DFR window;
+    StallMeter stalls;
+    std::vector<double> gui, engine;
+    std::size_t folders = 0;
+    std::size_t rows = 0;
+    for (int run = 0; run < options.runs; ++run) {
+        stalls.Start();
+        gui.push_back(GuiRun(window, options.drive));
+        stalls.Stop();
+        folders = window.folders().size();
+        rows = window.matchedLines().size();
+        // Closing lets go of the scan, so the engine's run below has the memory to itself.
+        window.hide();
+        if (!options.gui_only) engine.push_back(EngineRun(options.drive));
+        std::printf("run %d: gui_s=%.4f engine_s=%.4f lines=%zu\n", run + 1, gui.back(),
+                    options.gui_only ? 0.0 : engine.back(), rows);
+    }
+    const double gui_s = Median(gui);
+    const double engine_s = options.gui_only ? 0.0 : Median(engine);
+    std::printf("gui_s=%.4f engine_s=%.4f ratio=%.2f lines=%lld folders=%zu max_stall_ms=%lld\n",
+                gui_s, engine_s, engine_s > 0 ? gui_s / engine_s : 0.0,
+                options.gui_only ? static_cast<long long>(rows) : static_cast<long long>(g_engine_lines),
+                folders, stalls.worst_ms());
+    return 0;
+}

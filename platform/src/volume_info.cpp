@@ -1,0 +1,73 @@
+#include "tobrin/platform/volume_info.h"
+
+#include <algorithm>
+#include <memory>
+#include <string_view>
+
+#include "tobrin/formats/bytes.h"
+#include "tobrin/platform/boot_sector.h"
+#include "tobrin/platform/ntfs.h"
+#include "tobrin/platform/text.h"
+
+namespace tobrin::platform {
+namespace {
+
+constexpr std::uint32_t kVolumeNameAttribute = 0x60;
+constexpr std::size_t kFatLabelLength = 11;
+constexpr std::uint64_t kFat16LabelOffset = 43;
+constexpr std::uint64_t kFat32LabelOffset = 71;
+
+std::string_view file_system_name(FileSystem fs) {
+    switch (fs) {
+        case FileSystem::ntfs: return "NTFS";
+        case FileSystem::fat32: return "FAT32";
+        case FileSystem::fat16: return "FAT16";
+        default: return "unknown";
+    }
+}
+
+// The resident value of $VOLUME_NAME in the $Volume record.
+std::string ntfs_label(const BlockDevice& volume) {
+    const auto boot = read_ntfs_boot(volume);
+    if (!boot) return {};
+    const auto record = read_ntfs_system_record(volume, *boot, kNtfsVolumeRecord);
+    const auto attribute = record ? find_ntfs_attribute(*record, kVolumeNameAttribute) : std::nullopt;
+    const auto value = attribute ? ntfs_resident_value(*attribute) : std::nullopt;
+    if (!value) return {};
+    std::u16string name(value->size() / 2, u'\0');
+    for (std::size_t i = 0; i < name.size(); ++i) {
+        name[i] = static_cast<char16_t>(load_le<std::uint16_t>(*value, 2 * i));
+    }
+    return utf16_to_ansi(name);
+}
+
+// The boot sector's label field; "NO NAME" is what formatting tools write for none.
+std::string fat_label(Bytes boot, FileSystem fs) {
+    const std::uint64_t offset = fs == FileSystem::fat32 ? kFat32LabelOffset : kFat16LabelOffset;
+    if (!fits(boot, offset, kFatLabelLength)) return {};
+    const Bytes field = boot.subspan(offset, kFatLabelLength);
+    std::string label = oem_to_ansi({reinterpret_cast<const char*>(field.data()), field.size()});
+    label.erase(label.find_last_not_of(' ') + 1);
+    return label == "NO NAME" ? std::string{} : label;
+}
+
+}  // namespace
+
+VolumeDescription describe_volume(const Machine& machine, const Volume& volume) {
+    const Disk& disk = machine.disks.at(volume.disk);
+    VolumeDescription description;
+    const bool whole_disk = volume.start == 0 && volume.length == disk.device->size();
+    description.device =
+        whole_disk ? disk.path : disk.path + "#" + std::to_string(volume.partition_number);
+    description.size = volume.length;
+    const SliceDevice device(disk.device, volume.start, volume.length);
+    std::vector<std::uint8_t> boot(std::max<std::uint32_t>(disk.sector_size, 512));
+    const FileSystem fs =
+        device.read_at(0, boot).ok() ? classify_boot_sector(boot) : FileSystem::none;
+    description.file_system = file_system_name(fs);
+    if (fs == FileSystem::ntfs) description.label = ntfs_label(device);
+    if (fs == FileSystem::fat16 || fs == FileSystem::fat32) description.label = fat_label(boot, fs);
+    return description;
+}
+
+}  // namespace tobrin::platform

@@ -1,0 +1,59 @@
+#include "init_scan_window.h"
+
+#include <QLabel>
+#include <QProgressBar>
+#include <QVBoxLayout>
+
+#include "progress_sweep.h"
+#include "skin/skin.h"
+
+namespace tobrin::dfr {
+
+TForm_Tobirn_Init_Scan::TForm_Tobirn_Init_Scan(QWidget* parent)
+    : SkinnedWindow({.title = QStringLiteral("Initializing"),
+                     .size = QSize(440, 168),
+                     .heading = QStringLiteral("Initializing"),
+                     .description = {},
+                     .minimise = false},
+                    parent) {
+    auto* layout = new QVBoxLayout(body());
+    layout->setContentsMargins(3 * shell::skin::kSpacing, 2 * shell::skin::kSpacing,
+                               3 * shell::skin::kSpacing, 2 * shell::skin::kSpacing);
+    layout->setSpacing(shell::skin::kSpacing);
+    auto* text = new QLabel(QStringLiteral("Partition information for scan is being initialized."));
+    text->setWordWrap(true);
+    layout->addWidget(text);
+    bar_ = new QProgressBar;
+    bar_->setTextVisible(false);
+    bar_->setAccessibleName(QStringLiteral("Initializing"));
+    bar_->setValue(0);
+    layout->addWidget(bar_);
+    layout->addStretch();
+    sweep_ = new shell::ProgressSweep(*bar_);
+    setWindowModality(Qt::ApplicationModal);
+    ticks_.setInterval(kTick);
+    connect(&ticks_, &QTimer::timeout, this, &TForm_Tobirn_Init_Scan::Tick);
+}
+
+void TForm_Tobirn_Init_Scan::Start(std::function<bool()> first_line_arrived) {
+    first_line_arrived_ = std::move(first_line_arrived);
+    show();
+    sweep_->Play();
+    ticks_.start();
+}
+
+void TForm_Tobirn_Init_Scan::Finish() {
+    ticks_.stop();
+    sweep_->Stop();
+    hide();
+}
+
+void TForm_Tobirn_Init_Scan::Tick() {
+    if (first_line_arrived_ && first_line_arrived_()) {
+        Finish();
+        return;
+    }
+    sweep_->Play();
+}
+
+}  // namespace tobrin::dfr
