@@ -34,6 +34,23 @@ std::uint64_t entry_offset(Variant variant, std::uint32_t c) {
     return std::uint64_t{c} * 4;
 }
 
+unsigned entry_bytes(Variant variant) {
+    return variant == Variant::fat32 ? 4 : 2;
+}
+
+// The entry's bits out of the `entry_bytes` little-endian bytes at its offset.
+std::uint32_t mask_entry(Variant variant, std::uint32_t c, std::uint32_t raw) {
+    switch (variant) {
+        case Variant::fat12:
+            return (c & 1) ? (raw & 0xFFFF) >> 4 : raw & 0x0FFF;
+        case Variant::fat16:
+            return raw & 0xFFFF;
+        case Variant::fat32:
+            break;
+    }
+    return raw & 0x0FFFFFFF;
+}
+
 // Holds one FAT sector, so that consecutive entries in it cost no read.
 class FatSectors {
   public:
@@ -42,23 +59,15 @@ class FatSectors {
 
     // The entry of cluster `c`, masked to its variant's bits; none when unreadable.
     std::optional<std::uint32_t> entry(std::uint32_t c) {
+        // Byte by byte: a FAT12 entry may straddle two sectors.
         const std::uint64_t at = entry_offset(rules_.variant, c);
-        const unsigned width = rules_.variant == Variant::fat32 ? 4 : 2;
-        std::uint32_t value = 0;
-        for (unsigned i = 0; i < width; ++i) {
+        std::uint32_t raw = 0;
+        for (unsigned i = 0; i < entry_bytes(rules_.variant); ++i) {
             const auto byte = byte_at(at + i);
             if (!byte) return std::nullopt;
-            value |= std::uint32_t{*byte} << (8 * i);
+            raw |= std::uint32_t{*byte} << (8 * i);
         }
-        switch (rules_.variant) {
-            case Variant::fat12:
-                return (c & 1) ? value >> 4 : value & 0x0FFF;
-            case Variant::fat16:
-                return value;
-            case Variant::fat32:
-                break;
-        }
-        return value & 0x0FFFFFFF;
+        return mask_entry(rules_.variant, c, raw);
     }
 
   private:
@@ -91,6 +100,14 @@ EntryCoding entry_coding(Variant variant) {
             break;
     }
     return {28, 0x0FFFFFF7};
+}
+
+std::optional<std::uint32_t> fat_entry(Variant variant, Bytes fat, std::uint32_t c) {
+    const std::uint64_t at = entry_offset(variant, c);
+    if (!fits(fat, at, entry_bytes(variant))) return std::nullopt;
+    const std::uint32_t raw = variant == Variant::fat32 ? load_le<std::uint32_t>(fat, at)
+                                                        : load_le<std::uint16_t>(fat, at);
+    return mask_entry(variant, c, raw);
 }
 
 std::uint64_t Geometry::root_dir_sector() const {

@@ -243,6 +243,10 @@ TEST(FatChain, Fat16AndFat12EntriesAtTheirWidths) {
     put12(2, 3);
     put12(3, 4);
     put12(4, 0xFFF);
+    EXPECT_EQ(fat_entry(Variant::fat12, fat12, 3), 4u);
+    EXPECT_EQ(fat_entry(Variant::fat12, fat12, 4), 0xFFFu);
+    EXPECT_EQ(fat_entry(Variant::fat16, Bytes(fat16).first(8), 3), 0xFFF7u);
+    EXPECT_EQ(fat_entry(Variant::fat16, Bytes(fat16).first(7), 3), std::nullopt);
     MemoryFat reader12(fat12);
     const Chain chain12 = follow_chain(reader12, {Variant::fat12, 0, 512, 4000}, 2);
     EXPECT_EQ(chain12.clusters, (std::vector<std::uint32_t>{2, 3, 4}));

@@ -33,4 +33,13 @@ ReadStatus PartitionDisk::read_sector(std::uint64_t sector, tobrin::MutableBytes
     return read(sector * sector_size_, out);
 }
 
+std::uint64_t PartitionDisk::read_or_zero(std::uint64_t offset, tobrin::MutableBytes out,
+                                          std::uint64_t unit) const {
+    return tobrin::platform::fill_or_zero(
+        [this](std::uint64_t at, tobrin::MutableBytes piece) {
+            return read(at, piece) == ReadStatus::ok;
+        },
+        offset, out, unit);
+}
+
 }  // namespace rawscan

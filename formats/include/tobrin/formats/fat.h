@@ -46,6 +46,10 @@ struct EntryCoding {
 };
 EntryCoding entry_coding(Variant variant);
 
+// The entry of cluster `c` in a FAT held whole in `fat`, masked to the variant's bits;
+// none when it lies past the end of `fat`.
+std::optional<std::uint32_t> fat_entry(Variant variant, Bytes fat, std::uint32_t c);
+
 // The boot sector decoded once. All sector numbers are volume-relative.
 struct Geometry {
     Variant variant = Variant::fat32;
