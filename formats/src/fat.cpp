@@ -158,6 +158,11 @@ Outcome<Geometry> decode_boot_sector(Bytes s) {
     return g;
 }
 
+std::optional<Fault> chain_fault(ChainEnd end) {
+    if (end == ChainEnd::end_mark) return std::nullopt;
+    return end == ChainEnd::read_failed ? Fault::read_failed : Fault::corrupt;
+}
+
 Chain follow_chain(ByteReader& fat, const ChainRules& rules, std::uint32_t start) {
     Chain chain{{start}, ChainEnd::end_mark};
     const std::uint32_t bad = entry_coding(rules.variant).bad;

@@ -208,6 +208,11 @@ TEST(FatChain, EveryEndKeepsTheClustersReadSoFar) {
         const Chain chain = follow_chain(fat, {Variant::fat32, 0, 512, 100}, 2);
         EXPECT_EQ(chain.clusters, c.chain) << c.what;
         EXPECT_EQ(chain.end, c.end) << c.what;
+        const auto fault = chain_fault(chain.end);
+        EXPECT_EQ(fault.has_value(), c.end != ChainEnd::end_mark) << c.what;
+        if (fault) {
+            EXPECT_EQ(*fault, Fault::corrupt) << c.what;
+        }
     }
 }
 
@@ -219,6 +224,7 @@ TEST(FatChain, AStartBeyondTheVolumeAndAnUnreadableSectorEndIt) {
     const Chain chain = follow_chain(fat, {Variant::fat32, 0, 512, 300}, 2);
     EXPECT_EQ(chain.clusters, (std::vector<std::uint32_t>{2, 200}));
     EXPECT_EQ(chain.end, ChainEnd::read_failed);
+    EXPECT_EQ(chain_fault(chain.end), Fault::read_failed);
 }
 
 TEST(FatChain, Fat16AndFat12EntriesAtTheirWidths) {

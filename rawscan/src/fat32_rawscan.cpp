@@ -345,11 +345,7 @@ bool CRawscan::visit(const std::vector<std::uint32_t>& clusters) {
 bool CRawscan::visit(const fat::Chain& folder) {
     if (!visit(folder.clusters)) return false;
     // A chain cut short of its end mark leaves the rest of its folder unread.
-    if (folder.end != fat::ChainEnd::end_mark) {
-        passed_over_.count(folder.end == fat::ChainEnd::read_failed
-                               ? tobrin::formats::Fault::read_failed
-                               : tobrin::formats::Fault::corrupt);
-    }
+    if (const auto fault = fat::chain_fault(folder.end)) passed_over_.count(*fault);
     return true;
 }
 

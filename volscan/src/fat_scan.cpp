@@ -1,7 +1,6 @@
 #include "fat_scan.h"
 
 #include <algorithm>
-#include <array>
 
 #include "device_io.h"
 #include "found_line.h"
@@ -37,9 +36,7 @@ class VolumeReader final : public tobrin::formats::ByteReader {
 
 // A chain cut short of its end mark leaves the rest of its folder unread.
 void count_chain_end(VolscanContext& context, fat::ChainEnd end) {
-    if (end == fat::ChainEnd::end_mark) return;
-    context.passed_over.count(end == fat::ChainEnd::read_failed ? tobrin::formats::Fault::read_failed
-                                                                : tobrin::formats::Fault::corrupt);
+    if (const auto fault = fat::chain_fault(end)) context.passed_over.count(*fault);
 }
 
 // A folder cluster that cannot be read stays zeros, which end its folder's walk there.

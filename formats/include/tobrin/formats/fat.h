@@ -103,6 +103,10 @@ struct Chain {
     ChainEnd end = ChainEnd::end_mark;
 };
 
+// What a chain cut short of its end mark stands for when a scan counts what it passed
+// over; none for a chain that reached its end mark.
+std::optional<Fault> chain_fault(ChainEnd end);
+
 // Follows the chain from `start` as far as it holds: every cluster read so far is kept
 // whatever ends it. A start beyond max_cluster has no successor.
 Chain follow_chain(ByteReader& fat, const ChainRules& rules, std::uint32_t start);
