@@ -200,6 +200,24 @@ def main():
     write(out, "rawscan_fat32", "fat32-noboot", noboot)
     write(out, "rawscan_fat32", "reformat", fat_compact(fx("raw-fat32-reformat.vol.img")))
 
+    # FAT chains: a header (variant, start cluster, highest cluster, sector size as a
+    # power of two) in front of the FAT of each volume, and a chain that loops.
+    for name, image, variant in (("fat32", fat32, 2), ("fat16", fat16, 1)):
+        bps, _, reserved, _, _, fat_size, width = fat_geometry(image)
+        table = image[reserved * bps : (reserved + fat_size) * bps]
+        header = struct.pack("<BIIH", variant, 2, len(table) // width - 1, bps.bit_length() - 1)
+        write(out, "fat_chain", name, header + table)
+        write(out, "fat_chain", name + "-loop",
+              header + corrupt(table, 3 * width, struct.pack("<I" if width == 4 else "<H", 2)))
+
+    # Folders with long names: the root folders of both volumes.
+    bps, spc, reserved, fats, root_entries, fat_size, _ = fat_geometry(fat32)
+    data_start = (reserved + fats * fat_size) * bps
+    write(out, "fat_long_name", "fat32-root", fat32[data_start : data_start + spc * bps])
+    bps, _, reserved, fats, root_entries, fat_size, _ = fat_geometry(fat16)
+    root_start = (reserved + fats * fat_size) * bps
+    write(out, "fat_long_name", "fat16-root", fat16[root_start : root_start + root_entries * 32])
+
     disk = scaled_disk(fx("disk.img"))
     write(out, "partitions", "disk", disk)
     # The first logical's EBR pointing its next entry back at itself.

@@ -5,16 +5,17 @@
 
 #include "tobrin/platform/boot_sector.h"
 #include "tobrin/formats/bytes.h"
+#include "tobrin/formats/fat.h"
 #include "tobrin/platform/ntfs.h"
 
 namespace tobrin::platform {
 namespace {
 
-std::optional<std::vector<std::uint8_t>> read_exact(const BlockDevice& dev, std::uint64_t offset,
+std::optional<std::vector<std::uint8_t>> read_bytes(const BlockDevice& dev, std::uint64_t offset,
                                                     std::uint64_t length) {
     if (length > dev.size()) return std::nullopt;
     std::vector<std::uint8_t> bytes(length);
-    if (!dev.read_at(offset, bytes).ok()) return std::nullopt;
+    if (!read_exact(dev, offset, bytes)) return std::nullopt;
     return bytes;
 }
 
@@ -46,23 +47,20 @@ std::optional<VolumeBitmap> ntfs_bitmap(const BlockDevice& volume) {
     return bitmap;
 }
 
-std::optional<VolumeBitmap> fat_bitmap(const BlockDevice& volume, Bytes boot, FileSystem fs) {
-    const FatBpb bpb = FatBpb::read(boot);
-    const std::uint64_t cluster_size =
-        std::uint64_t{bpb.sectors_per_cluster} * bpb.bytes_per_sector;
-    const std::uint64_t clusters = std::min(bpb.clusters(), volume.size() / cluster_size);
-    const unsigned width = fs == FileSystem::fat32 ? 4 : 2;
+std::optional<VolumeBitmap> fat_bitmap(const BlockDevice& volume, const formats::fat::Geometry& g) {
+    const std::uint64_t cluster_size = g.bytes_per_cluster();
+    const std::uint64_t clusters = std::min(g.cluster_count(), volume.size() / cluster_size);
+    const unsigned width = g.variant == formats::fat::Variant::fat32 ? 4 : 2;
     const std::uint64_t fat_bytes =
-        std::min(bpb.fat_sectors * bpb.bytes_per_sector, (clusters + 2) * width);
+        std::min(std::uint64_t{g.fat_sectors} * g.bytes_per_sector, (clusters + 2) * width);
     const auto fat =
-        read_exact(volume, std::uint64_t{bpb.reserved_sectors} * bpb.bytes_per_sector, fat_bytes);
+        read_bytes(volume, std::uint64_t{g.reserved_sectors} * g.bytes_per_sector, fat_bytes);
     if (!fat) return std::nullopt;
     VolumeBitmap bitmap{clusters, std::vector<std::uint8_t>((clusters + 7) / 8)};
-    for (std::uint64_t n = 0; n < clusters && (n + 3) * width <= fat->size(); ++n) {
-        const std::uint64_t at = (n + 2) * width;
-        const std::uint32_t entry = width == 4 ? load_le<std::uint32_t>(*fat, at) & 0x0FFFFFFF
-                                               : load_le<std::uint16_t>(*fat, at);
-        if (entry != 0) bitmap.bits[n / 8] |= static_cast<std::uint8_t>(1u << (n % 8));
+    for (std::uint64_t n = 0; n < clusters; ++n) {
+        const auto entry = formats::fat::fat_entry(g.variant, *fat, static_cast<std::uint32_t>(n + 2));
+        if (!entry) break;
+        if (*entry != 0) bitmap.bits[n / 8] |= static_cast<std::uint8_t>(1u << (n % 8));
     }
     return bitmap;
 }
@@ -74,7 +72,7 @@ std::optional<std::vector<std::uint8_t>> read_ntfs_system_record(const BlockDevi
                                                                  std::uint32_t number) {
     const std::uint64_t offset = boot.mft_cluster * std::uint64_t{boot.cluster_size} +
                                  std::uint64_t{number} * boot.record_size;
-    auto record = read_exact(volume, offset, boot.record_size);
+    auto record = read_bytes(volume, offset, boot.record_size);
     if (!record || std::memcmp(record->data(), "FILE", 4) != 0 || !apply_ntfs_fixups(*record)) {
         return std::nullopt;
     }
@@ -82,7 +80,7 @@ std::optional<std::vector<std::uint8_t>> read_ntfs_system_record(const BlockDevi
 }
 
 std::optional<NtfsBoot> read_ntfs_boot(const BlockDevice& volume) {
-    const auto boot = read_exact(volume, 0, 512);
+    const auto boot = read_bytes(volume, 0, 512);
     if (!boot || classify_boot_sector(*boot) != FileSystem::ntfs) return std::nullopt;
     NtfsBoot b;
     b.bytes_per_sector = load_le<std::uint16_t>(*boot, 11);
@@ -104,16 +102,11 @@ std::optional<NtfsBoot> read_ntfs_boot(const BlockDevice& volume) {
 std::optional<VolumeBitmap> read_volume_bitmap(const BlockDevice& volume,
                                                std::uint32_t sector_size) {
     std::vector<std::uint8_t> boot(std::max<std::uint32_t>(sector_size, 512));
-    if (!volume.read_at(0, boot).ok()) return std::nullopt;
-    switch (const FileSystem fs = classify_boot_sector(boot)) {
-        case FileSystem::ntfs:
-            return ntfs_bitmap(volume);
-        case FileSystem::fat16:
-        case FileSystem::fat32:
-            return fat_bitmap(volume, boot, fs);
-        default:
-            return std::nullopt;
-    }
+    if (!read_exact(volume, 0, boot)) return std::nullopt;
+    if (classify_boot_sector(boot) == FileSystem::ntfs) return ntfs_bitmap(volume);
+    const auto fat = formats::fat::decode_boot_sector(boot);
+    if (!fat || fat->variant == formats::fat::Variant::fat12) return std::nullopt;
+    return fat_bitmap(volume, *fat);
 }
 
 }  // namespace tobrin::platform

@@ -30,6 +30,18 @@ TOBRIN_EXPORT void* TOBRIN_CALL GetRawFileCluster(void* context, uint32_t partit
                                                   uint32_t file_index, uint32_t cluster_count,
                                                   int whole_file, uint64_t* size_out);
 TOBRIN_EXPORT int TOBRIN_CALL ReleaseRawFileBuffer(void* buffer);
+// As RecoverRawFile and GetRawFileCluster, and `unreadable_bytes` (may be null) receives
+// how many of the bytes given were written as zeros because the disk would not give
+// them: 0 for a complete file. Unreadable clusters never move later bytes.
+TOBRIN_EXPORT int TOBRIN_CALL RecoverRawFileWithGaps(void* context, uint32_t partition_index,
+                                                     uint32_t file_index, const char* target_path,
+                                                     RawProgressCallback progress,
+                                                     uint64_t* unreadable_bytes);
+TOBRIN_EXPORT void* TOBRIN_CALL GetRawFileClusterWithGaps(void* context, uint32_t partition_index,
+                                                          uint32_t file_index,
+                                                          uint32_t cluster_count, int whole_file,
+                                                          uint64_t* size_out,
+                                                          uint64_t* unreadable_bytes);
 
 // Ex family: one engine per prepared partition. Index lists are decimal numbers of at
 // most three digits joined by "|".

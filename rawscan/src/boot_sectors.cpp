@@ -2,20 +2,14 @@
 
 #include <cstring>
 
+#include "tobrin/formats/fat.h"
+
 namespace rawscan {
 namespace {
 
 using tobrin::Bytes;
 using tobrin::fits;
 using tobrin::load_le;
-
-bool valid_media(std::uint8_t media) {
-    return media == 0x00 || media == 0x01 || media == 0xF0 || media >= 0xF8;
-}
-
-bool valid_bytes_per_sector(std::uint32_t bytes) {
-    return bytes >= 128 && bytes <= 4096 && (bytes & (bytes - 1)) == 0;
-}
 
 // Byte 64 or 68 of an NTFS boot sector: -31..-9 (2^-n bytes) or a cluster count.
 bool valid_ntfs_size_code(std::int8_t code) {
@@ -36,33 +30,19 @@ bool is_cluster_factor(std::uint64_t v) {
 }
 
 FatKind classify_fat_boot_sector(Bytes s, std::uint64_t partition_sectors) {
-    if (!fits(s, 0, 512)) return FatKind::none;
-    const std::uint32_t bytes_per_sector = load_le<std::uint16_t>(s, bpb::kBytesPerSector);
-    const std::uint32_t sectors_per_cluster = s[bpb::kSectorsPerCluster];
-    const std::uint32_t reserved = load_le<std::uint16_t>(s, bpb::kReservedSectors);
-    const std::uint32_t fats = s[bpb::kFatCount];
-    const std::uint32_t root_entries = load_le<std::uint16_t>(s, bpb::kRootEntries);
-    const std::uint32_t total16 = load_le<std::uint16_t>(s, bpb::kTotalSectors16);
-    const std::uint32_t total32 = load_le<std::uint32_t>(s, bpb::kTotalSectors32);
-    const std::uint32_t fat_size16 = load_le<std::uint16_t>(s, bpb::kFatSize16);
-    const bool plausible = (s[0] == 0xE9 || s[0] == 0xEB || s[0] == 0x49) &&
-                           valid_bytes_per_sector(bytes_per_sector) &&
-                           is_cluster_factor(sectors_per_cluster) && reserved != 0 && fats != 0 &&
-                           (total16 != 0 || total32 != 0) && valid_media(s[bpb::kMedia]) &&
-                           (fat_size16 == 0 || root_entries != 0);
-    if (!plausible) return FatKind::none;
+    namespace fat = tobrin::formats::fat;
+    const auto geometry = fat::decode_boot_sector(s);
     // The count in use must describe exactly this partition.
-    const std::uint64_t total = total16 != 0 ? total16 : total32;
-    if (total != partition_sectors) return FatKind::none;
-    const std::uint64_t fat_size =
-        fat_size16 != 0 ? fat_size16 : load_le<std::uint32_t>(s, bpb::kFatSize32);
-    const std::uint64_t root_sectors =
-        (std::uint64_t{root_entries} * 32 + bytes_per_sector - 1) / bytes_per_sector;
-    const std::uint64_t meta = reserved + fats * fat_size + root_sectors;
-    if (meta > total) return FatKind::none;
-    const std::uint64_t clusters = (total - meta) / sectors_per_cluster;
-    if (clusters < 4085) return FatKind::fat12;
-    return clusters < 65525 ? FatKind::fat16 : FatKind::fat32;
+    if (!geometry || geometry->total_sectors != partition_sectors) return FatKind::none;
+    switch (geometry->variant) {
+        case fat::Variant::fat12:
+            return FatKind::fat12;
+        case fat::Variant::fat16:
+            return FatKind::fat16;
+        case fat::Variant::fat32:
+            break;
+    }
+    return FatKind::fat32;
 }
 
 bool ntfs_boot_sector_valid(Bytes s, std::uint32_t sector_size, std::uint64_t partition_sectors) {

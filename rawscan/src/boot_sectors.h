@@ -6,21 +6,16 @@
 #include <optional>
 
 #include "tobrin/formats/bytes.h"
+#include "tobrin/formats/fat.h"
 
 namespace rawscan {
 
 // BPB offsets shared by FAT and NTFS boot sectors.
 namespace bpb {
-inline constexpr std::uint64_t kBytesPerSector = 11;     // u16
-inline constexpr std::uint64_t kSectorsPerCluster = 13;  // u8
-inline constexpr std::uint64_t kReservedSectors = 14;    // u16
-inline constexpr std::uint64_t kFatCount = 16;           // u8
-inline constexpr std::uint64_t kRootEntries = 17;        // u16
-inline constexpr std::uint64_t kTotalSectors16 = 19;     // u16
-inline constexpr std::uint64_t kMedia = 21;              // u8
-inline constexpr std::uint64_t kFatSize16 = 22;          // u16
-inline constexpr std::uint64_t kTotalSectors32 = 32;     // u32
-inline constexpr std::uint64_t kFatSize32 = 36;          // u32
+using tobrin::formats::fat::bpb::kBytesPerSector;
+using tobrin::formats::fat::bpb::kFatSize32;
+using tobrin::formats::fat::bpb::kReservedSectors;
+using tobrin::formats::fat::bpb::kSectorsPerCluster;
 // NTFS
 inline constexpr std::uint64_t kNtfsOemId = 3;          // "NTFS    "
 inline constexpr std::uint64_t kNtfsTotalSectors = 40;  // u64

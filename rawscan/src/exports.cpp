@@ -99,20 +99,44 @@ int TOBRIN_CALL ScanRawPartition(void* context, uint32_t partition_index,
 
 int TOBRIN_CALL RecoverRawFile(void* context, uint32_t partition_index, uint32_t file_index,
                                const char* target_path, RawProgressCallback progress) {
-    if (!context) return 0;
-    return rawscan::guarded([&]() -> int {
-        auto* engine = static_cast<RawContext*>(context)->engine(partition_index);
-        return engine ? engine->Recover(file_index, target_path, progress) : 0;
-    });
+    return RecoverRawFileWithGaps(context, partition_index, file_index, target_path, progress,
+                                  nullptr);
 }
 
 void* TOBRIN_CALL GetRawFileCluster(void* context, uint32_t partition_index, uint32_t file_index,
                                     uint32_t cluster_count, int whole_file, uint64_t* size_out) {
+    return GetRawFileClusterWithGaps(context, partition_index, file_index, cluster_count,
+                                     whole_file, size_out, nullptr);
+}
+
+int TOBRIN_CALL RecoverRawFileWithGaps(void* context, uint32_t partition_index,
+                                       uint32_t file_index, const char* target_path,
+                                       RawProgressCallback progress, uint64_t* unreadable_bytes) {
+    if (unreadable_bytes) *unreadable_bytes = 0;
+    if (!context) return 0;
+    return rawscan::guarded([&]() -> int {
+        auto* engine = static_cast<RawContext*>(context)->engine(partition_index);
+        if (!engine) return 0;
+        engine->clear_unreadable_bytes();
+        const int result = engine->Recover(file_index, target_path, progress);
+        if (unreadable_bytes && result) *unreadable_bytes = engine->unreadable_bytes();
+        return result;
+    });
+}
+
+void* TOBRIN_CALL GetRawFileClusterWithGaps(void* context, uint32_t partition_index,
+                                            uint32_t file_index, uint32_t cluster_count,
+                                            int whole_file, uint64_t* size_out,
+                                            uint64_t* unreadable_bytes) {
+    if (unreadable_bytes) *unreadable_bytes = 0;
     if (!context) return nullptr;
     return rawscan::guarded([&]() -> void* {
         auto* engine = static_cast<RawContext*>(context)->engine(partition_index);
-        return engine ? engine->GetClusters(file_index, cluster_count, whole_file, size_out)
-                      : nullptr;
+        if (!engine) return nullptr;
+        engine->clear_unreadable_bytes();
+        void* buffer = engine->GetClusters(file_index, cluster_count, whole_file, size_out);
+        if (unreadable_bytes && buffer) *unreadable_bytes = engine->unreadable_bytes();
+        return buffer;
     });
 }
 

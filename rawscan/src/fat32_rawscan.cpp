@@ -1,7 +1,6 @@
 #include "fat32_rawscan.h"
 
 #include <algorithm>
-#include <unordered_set>
 
 #include "boot_sectors.h"
 #include "tobrin/platform/files.h"
@@ -21,12 +20,24 @@ constexpr std::uint64_t kSecondFatSkip = 400;
 constexpr std::uint64_t kSecondFatSlack = 2000;
 constexpr std::uint64_t kDataStartSearch = 50000;
 constexpr std::uint32_t kRootCluster = 2;
-constexpr std::uint32_t kEntryMask = 0x0FFFFFFF;
-constexpr std::uint32_t kBadCluster = 0x0FFFFFF7;
 
 std::uint64_t saturating_sub(std::uint64_t a, std::uint64_t b) {
     return a > b ? a - b : 0;
 }
+
+// The FAT as the chain walk asks for it: partition-relative bytes of the disk.
+class PartitionReader final : public tobrin::formats::ByteReader {
+  public:
+    explicit PartitionReader(const PartitionDisk& disk) : disk_(disk) {}
+    tobrin::formats::Outcome<tobrin::formats::Done> read(std::uint64_t offset,
+                                                         tobrin::MutableBytes out) override {
+        if (disk_.read(offset, out) != ReadStatus::ok) return tobrin::formats::Fault::read_failed;
+        return tobrin::formats::done;
+    }
+
+  private:
+    const PartitionDisk& disk_;
+};
 
 }  // namespace
 
@@ -74,6 +85,7 @@ void CRawscan::Reset() {
     files_.clear();
     visited_.clear();
     running_ = false;
+    passed_over_ = {};
 }
 
 void CRawscan::rebuild_layout() {
@@ -255,29 +267,16 @@ bool CRawscan::cluster_in_partition(std::uint64_t cluster) const {
     return cluster >= 2 && cluster - 2 < cluster_count();
 }
 
-std::vector<std::uint32_t> CRawscan::chain(std::uint32_t first) const {
-    std::vector<std::uint32_t> list{first};
-    std::unordered_set<std::uint32_t> seen{first};
+fat::Chain CRawscan::chain(std::uint32_t first) const {
+    // A bad-cluster mark, an end mark, a free entry, a cluster outside the partition,
+    // one met before or an unreadable FAT sector all end the chain.
+    PartitionReader reader(*disk_);
     const std::uint64_t sector_size = disk_->sector_size();
-    std::vector<std::uint8_t> fat_sector(sector_size);
-    std::optional<std::uint64_t> loaded;
-    std::uint32_t current = first;
-    while (true) {
-        const std::uint64_t sector = *fat_in_use_ + std::uint64_t{current} * 4 / sector_size;
-        if (loaded != sector) {
-            if (disk_->read_sector(sector, fat_sector) != ReadStatus::ok) break;
-            loaded = sector;
-        }
-        const std::uint32_t next =
-            load_le<std::uint32_t>(fat_sector, std::uint64_t{current} * 4 % sector_size) &
-            kEntryMask;
-        // A bad-cluster mark, an end mark, a free entry, a cluster outside the partition
-        // or one met before all end the chain.
-        if (next >= kBadCluster || !cluster_in_partition(next) || !seen.insert(next).second) break;
-        list.push_back(next);
-        current = next;
-    }
-    return list;
+    const std::uint64_t last = std::min<std::uint64_t>(cluster_count() + 1, UINT32_MAX);
+    const fat::ChainRules rules{kVariant, *fat_in_use_ * sector_size,
+                                static_cast<std::uint32_t>(sector_size),
+                                static_cast<std::uint32_t>(last)};
+    return fat::follow_chain(reader, rules, first);
 }
 
 std::vector<std::uint32_t> CRawscan::contiguous(std::uint32_t first, std::uint32_t size) const {
@@ -294,14 +293,7 @@ std::vector<std::uint32_t> CRawscan::contiguous(std::uint32_t first, std::uint32
 std::vector<std::uint32_t> CRawscan::cluster_list(std::uint32_t first, std::uint32_t size,
                                                   ListMode mode) const {
     if (!disk_) return {};
-    switch (mode) {
-        case ListMode::folder:
-            return fat_in_use_ ? chain(first) : std::vector<std::uint32_t>{first};
-        case ListMode::live_file:
-            return fat_in_use_ ? chain(first) : contiguous(first, size);
-        case ListMode::contiguous:
-            break;
-    }
+    if (mode == ListMode::live_file && fat_in_use_) return chain(first).clusters;
     return contiguous(first, size);
 }
 
@@ -317,23 +309,28 @@ bool CRawscan::read_cluster(std::uint32_t cluster, tobrin::MutableBytes out) con
     return disk_->read_sector(sector, out) == ReadStatus::ok;
 }
 
-std::vector<std::uint8_t> CRawscan::read_clusters(
-    const std::vector<std::uint32_t>& clusters) const {
+// Unreadable folder clusters stay zeros, which end the folder's walk there; each is
+// counted as passed over.
+std::vector<std::uint8_t> CRawscan::read_folder(const std::vector<std::uint32_t>& clusters) {
     std::vector<std::uint8_t> buffer(clusters.size() * cluster_size_);
     for (std::size_t i = 0; i < clusters.size(); ++i) {
         const tobrin::MutableBytes part(buffer.data() + i * cluster_size_, cluster_size_);
-        if (!read_cluster(clusters[i], part)) std::fill(part.begin(), part.end(), 0);
+        if (!read_cluster(clusters[i], part)) {
+            std::fill(part.begin(), part.end(), 0);
+            passed_over_.count(tobrin::formats::Fault::read_failed);
+        }
     }
     return buffer;
 }
 
-std::vector<std::uint32_t> CRawscan::folder_clusters(std::uint32_t first) const {
+// Only the first cluster without a FAT; with one, the chain as far as it holds.
+fat::Chain CRawscan::folder_clusters(std::uint32_t first) const {
     // No FAT32 folder holds more than 65536 entries; a longer chain is corrupt.
     constexpr std::uint64_t kMaxFolderBytes = 65536 * kEntrySize;
-    auto clusters = cluster_list(first, 0, ListMode::folder);
+    fat::Chain found = fat_in_use_ ? chain(first) : fat::Chain{{first}, fat::ChainEnd::end_mark};
     const std::uint64_t limit = std::max<std::uint64_t>(1, kMaxFolderBytes / cluster_size_);
-    if (clusters.size() > limit) clusters.resize(limit);
-    return clusters;
+    if (found.clusters.size() > limit) found.clusters.resize(limit);
+    return found;
 }
 
 bool CRawscan::visit(const std::vector<std::uint32_t>& clusters) {
@@ -345,14 +342,21 @@ bool CRawscan::visit(const std::vector<std::uint32_t>& clusters) {
     return true;
 }
 
+bool CRawscan::visit(const fat::Chain& folder) {
+    if (!visit(folder.clusters)) return false;
+    // A chain cut short of its end mark leaves the rest of its folder unread.
+    if (const auto fault = fat::chain_fault(folder.end)) passed_over_.count(*fault);
+    return true;
+}
+
 int CRawscan::Scan(RawFileReportCallback callback) {
     if (!disk_) return 0;
     rebuild_layout();
     if (!(flags_ & kDataStartKnown)) return 0;
     if (cluster_size_ == 0) return 1;
-    const auto clusters = folder_clusters(kRootCluster);
-    if (!visit(clusters)) return 1;
-    Frame root{read_clusters(clusters), fat_in_use_ ? kModeRootWithFat : kModeContiguous,
+    const fat::Chain folder = folder_clusters(kRootCluster);
+    if (!visit(folder)) return 1;
+    Frame root{read_folder(folder.clusters), fat_in_use_ ? kModeRootWithFat : kModeContiguous,
                root_.size(), 0};
     walk(std::move(root), callback);
     return 1;
@@ -360,10 +364,10 @@ int CRawscan::Scan(RawFileReportCallback callback) {
 
 bool CRawscan::take_file(const DirEntry& e, const std::string& name, std::uint32_t mode,
                          const std::string& path, RawFileReportCallback callback) {
-    if (e.size() != 0 && e.first_cluster() == 0) return true;
+    if (e.size() != 0 && e.first_cluster(kVariant) == 0) return true;
     const std::uint32_t flags = mode | (e.is_deleted() ? kEntryDeleted : 0);
     const std::uint32_t stamp = (std::uint32_t{e.write_date()} << 16) | e.write_time();
-    files_.push_back({e.first_cluster(), e.size(), stamp, flags});
+    files_.push_back({e.first_cluster(kVariant), e.size(), stamp, flags});
     const std::string full = path + name;
     const auto cut = full.rfind('\\');
     if (cut == std::string::npos || !callback) return true;
@@ -376,15 +380,16 @@ bool CRawscan::take_file(const DirEntry& e, const std::string& name, std::uint32
 }
 
 std::optional<CRawscan::Frame> CRawscan::child_frame(const DirEntry& e, std::uint32_t mode) {
-    const std::uint32_t first = e.first_cluster();
+    const std::uint32_t first = e.first_cluster(kVariant);
     if (first <= 2 || std::uint64_t{first} * sectors_per_cluster_ > disk_->sectors()) {
         return std::nullopt;
     }
     const bool deleted = e.is_deleted() || (mode & kModeDeleted);
     const std::uint32_t child_mode = deleted ? kModeDeleted : kModeFollowChain;
-    const auto clusters = deleted ? std::vector<std::uint32_t>{first} : folder_clusters(first);
-    if (!visit(clusters)) return std::nullopt;
-    Frame frame{read_clusters(clusters), child_mode, 0, 0};
+    const fat::Chain folder =
+        deleted ? fat::Chain{{first}, fat::ChainEnd::end_mark} : folder_clusters(first);
+    if (!visit(folder)) return std::nullopt;
+    Frame frame{read_folder(folder.clusters), child_mode, 0, 0};
     // A folder reached through a deleted entry must still begin like one.
     if (child_mode == kModeDeleted && !(frame.buffer.size() >= kEntrySize &&
                                         DirEntry(Bytes(frame.buffer).first(kEntrySize)).is_dot())) {
@@ -409,7 +414,7 @@ void CRawscan::walk(Frame root, RawFileReportCallback callback) {
         }
         const DirEntry e(buffer.subspan(frame.offset, kEntrySize));
         if (e.is_long_name()) {
-            if (auto assembled = assemble_long_name(buffer, frame.offset, disk_->sectors(), now_)) {
+            if (auto assembled = assemble_long_name(buffer, frame.offset)) {
                 long_name = std::move(assembled->name);
                 frame.offset += assembled->entries * kEntrySize;
             } else {
@@ -419,9 +424,11 @@ void CRawscan::walk(Frame root, RawFileReportCallback callback) {
             continue;
         }
         frame.offset += kEntrySize;
+        // A deleted entry whose name bytes are gone names nothing a line could show.
+        if (!long_name && e.is_deleted() && e.name_is_blank()) continue;
         const std::string name = long_name ? *long_name : short_name(e);
         long_name.reset();
-        const std::uint8_t kind = e.attribute() & 0x18;
+        const std::uint8_t kind = e.attributes() & 0x18;
         if (kind == 0) {
             if (!take_file(e, name, frame.mode, path, callback)) running_ = false;
         } else if (kind == 0x10 && !e.is_dot()) {
@@ -446,8 +453,11 @@ int CRawscan::Recover(std::uint32_t file_index, const char* target_path,
     std::vector<std::uint8_t> cluster(cluster_size_);
     std::uint64_t remaining = file.size;
     for (const std::uint32_t c : clusters) {
-        if (!read_cluster(c, cluster)) return 0;
         const std::uint64_t chunk = std::min<std::uint64_t>(remaining, cluster_size_);
+        if (!read_cluster(c, cluster)) {
+            std::fill(cluster.begin(), cluster.end(), 0);
+            unreadable_bytes_ += chunk;
+        }
         if (!target->write(Bytes(cluster).first(chunk))) return 0;
         remaining -= chunk;
         std::fill(cluster.begin(), cluster.end(), 0);
@@ -468,7 +478,10 @@ void* CRawscan::GetClusters(std::uint32_t file_index, std::uint32_t cluster_coun
     if (!buffer) return nullptr;
     for (std::size_t i = 0; i < n; ++i) {
         const tobrin::MutableBytes part(buffer + i * cluster_size_, cluster_size_);
-        if (!read_cluster(clusters[i], part)) std::fill(part.begin(), part.end(), 0);
+        if (!read_cluster(clusters[i], part)) {
+            std::fill(part.begin(), part.end(), 0);
+            unreadable_bytes_ += part.size();
+        }
     }
     if (size_out) *size_out = n * cluster_size_;
     return buffer;

@@ -62,9 +62,9 @@ class CRawscan final : public CRecoveryEngine {
     std::optional<std::uint64_t> fat_in_use() const { return fat_in_use_; }
     const std::vector<FatFileEntry>& files() const { return files_; }
 
-    // How a cluster list is formed: a folder's (only its first cluster without a FAT),
-    // a live file's (contiguous without a FAT), or a deleted file's (always contiguous).
-    enum class ListMode { folder, live_file, contiguous };
+    // How a file's cluster list is formed: a live file's (contiguous without a FAT), or
+    // a deleted file's (always contiguous).
+    enum class ListMode { live_file, contiguous };
     std::vector<std::uint32_t> cluster_list(std::uint32_t first, std::uint32_t size,
                                             ListMode mode) const;
 
@@ -83,12 +83,15 @@ class CRawscan final : public CRecoveryEngine {
     std::uint64_t entries_per_fat_sector() const { return disk_->sector_size() / 4; }
     std::uint64_t cluster_count() const;
     bool cluster_in_partition(std::uint64_t cluster) const;
-    std::vector<std::uint32_t> chain(std::uint32_t first) const;
+    fat::Chain chain(std::uint32_t first) const;
     std::vector<std::uint32_t> contiguous(std::uint32_t first, std::uint32_t size) const;
     bool read_cluster(std::uint32_t cluster, tobrin::MutableBytes out) const;
-    std::vector<std::uint8_t> read_clusters(const std::vector<std::uint32_t>& clusters) const;
-    std::vector<std::uint32_t> folder_clusters(std::uint32_t first) const;
+    std::vector<std::uint8_t> read_folder(const std::vector<std::uint32_t>& clusters);
+    fat::Chain folder_clusters(std::uint32_t first) const;
     bool visit(const std::vector<std::uint32_t>& clusters);
+    // Marks a folder's clusters walked, counting a chain cut short; false when one of
+    // them was walked before.
+    bool visit(const fat::Chain& folder);
     std::optional<Frame> child_frame(const DirEntry& e, std::uint32_t mode);
     std::vector<std::uint32_t> file_clusters(const FatFileEntry& file) const;
     bool take_file(const DirEntry& e, const std::string& name, std::uint32_t mode,

@@ -17,9 +17,6 @@ using tobrin::load_le;
 constexpr std::uint64_t kMiB = std::uint64_t{1} << 20;
 constexpr std::uint64_t kGiB = std::uint64_t{1} << 30;
 
-// Offsets of the 13 UTF-16 characters of a long-name entry.
-constexpr std::uint64_t kLongNameChars[13] = {1, 3, 5, 7, 9, 14, 16, 18, 20, 22, 24, 28, 30};
-
 bool valid_dos_time(std::uint16_t time) {
     return (time & 0x1F) < 30 && ((time >> 5) & 0x3F) <= 59 && (time >> 11) < 24;
 }
@@ -49,7 +46,7 @@ bool is_any_of(std::uint8_t byte, std::string_view set) {
 
 bool long_name_entry_plausible(Bytes e) {
     if (e[0] == 0 || load_le<std::uint16_t>(e, entry::kClusterLow) != 0) return false;
-    for (const std::uint64_t at : kLongNameChars) {
+    for (const std::uint64_t at : fat::lfn::kChars) {
         const std::uint16_t c = load_le<std::uint16_t>(e, at);
         if (c < 0x80 && is_any_of(static_cast<std::uint8_t>(c), "\"\\:*?<>|")) return false;
     }
@@ -80,17 +77,6 @@ DosNow dos_now() {
     return {(date << 16) | time, year};
 }
 
-bool DirEntry::is_dot() const {
-    static constexpr char kDot[] = ".          ";
-    static constexpr char kDotDot[] = "..         ";
-    return std::memcmp(b_.data(), kDot, 11) == 0 || std::memcmp(b_.data(), kDotDot, 11) == 0;
-}
-
-std::uint32_t DirEntry::first_cluster() const {
-    return (std::uint32_t{load_le<std::uint16_t>(b_, entry::kClusterHigh)} << 16) |
-           load_le<std::uint16_t>(b_, entry::kClusterLow);
-}
-
 bool has_fat_signature(Bytes sector) {
     if (!fits(sector, 0, 8)) return false;
     const std::uint32_t e0 = load_le<std::uint32_t>(sector, 0);
@@ -112,9 +98,9 @@ bool passes_time_test(const DirEntry& e, const DosNow& now) {
 bool passes_short_entry_test(const DirEntry& e, std::uint64_t partition_sectors,
                              const DosNow& now) {
     const Bytes b = e.bytes();
-    const std::uint8_t attribute = e.attribute();
+    const std::uint8_t attribute = e.attributes();
     if (e.first() == 0 || attribute == 0 || attribute >= 0x40 || e.is_long_name()) return false;
-    if (e.first_cluster() >= partition_sectors) return false;
+    if (e.first_cluster(kVariant) >= partition_sectors) return false;
     if (!plausible_stamp(e.write_time(), e.write_date(), now)) return false;
     for (std::uint64_t i = 0; i < 11; ++i) {
         if (b[i] == 0 || is_any_of(b[i], "\"*:<>?\\|")) return false;
@@ -130,7 +116,7 @@ bool needs_second_sector(Bytes sector) {
     if (!fits(sector, 0, kEntrySize)) return false;
     const DirEntry first(entry_at(sector, 0));
     if (!first.is_long_name()) return false;
-    if (first.first() == kDeletedMark || first.first() == 0x05) return true;
+    if (first.is_deleted() || first.first() == fat::kEscapedE5) return true;
     return std::uint64_t{static_cast<std::uint8_t>(first.first() & ~0x40)} * kEntrySize >
            sector.size();
 }
@@ -138,12 +124,12 @@ bool needs_second_sector(Bytes sector) {
 bool looks_like_directory(Bytes sectors, std::uint64_t partition_sectors, const DosNow& now) {
     if (!fits(sectors, 0, kEntrySize)) return false;
     const DirEntry first(entry_at(sectors, 0));
-    if (first.first() == 0 || first.attribute() == 0 || first.attribute() >= 0x40) return false;
+    if (first.first() == 0 || first.attributes() == 0 || first.attributes() >= 0x40) return false;
     if (!first.is_long_name()) {
         return passes_time_test(first, now) &&
                passes_short_entry_test(first, partition_sectors, now);
     }
-    const bool deleted = first.first() == kDeletedMark || first.first() == 0x05;
+    const bool deleted = first.is_deleted() || first.first() == fat::kEscapedE5;
     const std::uint64_t sequence = first.first() & ~0x40;
     if (!deleted && sequence > kMaxLongNameEntries) return false;
     std::uint64_t offset = 0;
@@ -167,43 +153,32 @@ std::string short_name(const DirEntry& e) {
     const Bytes b = e.bytes();
     std::string oem;
     // 0x05 stands for a live name that begins with the OEM byte 0xE5.
-    oem += static_cast<char>(b[0] == 0x05 ? kDeletedMark : b[0]);
+    oem += static_cast<char>(b[0] == fat::kEscapedE5 ? fat::kDeletedMark : b[0]);
     for (std::uint64_t i = 1; i < 8 && b[i] > 0x20; ++i) oem += static_cast<char>(b[i]);
+    const std::size_t base_end = oem.size();
     if (b[8] != ' ') {
         oem += '.';
         oem.append(reinterpret_cast<const char*>(b.data() + 8), 3);
     }
+    // Windows NT keeps an all-lower-case base or extension as upper case and marks it.
+    if (e.lower_case_base()) fat::lower_ascii(oem, 0, base_end);
+    if (e.lower_case_extension()) fat::lower_ascii(oem, base_end, oem.size());
     if (e.is_deleted()) return "_" + tobrin::platform::oem_to_ansi(std::string_view(oem).substr(1));
     return tobrin::platform::oem_to_ansi(oem);
 }
 
-std::uint64_t long_name_run_length(Bytes directory, std::uint64_t offset) {
-    std::uint64_t count = 0;
-    while (fits(directory, offset + count * kEntrySize, kEntrySize) &&
-           DirEntry(entry_at(directory, offset + count * kEntrySize)).is_long_name()) {
-        ++count;
-    }
-    return count;
-}
-
-std::optional<LongName> assemble_long_name(Bytes directory, std::uint64_t offset,
-                                           std::uint64_t partition_sectors, const DosNow& now) {
+std::optional<LongName> assemble_long_name(Bytes directory, std::uint64_t offset) {
     const std::uint64_t count = long_name_run_length(directory, offset);
     const std::uint64_t short_at = offset + count * kEntrySize;
-    if (count == 0 || count > kMaxLongNameEntries || !fits(directory, short_at, kEntrySize) ||
-        !passes_short_entry_test(DirEntry(entry_at(directory, short_at)), partition_sectors, now)) {
+    if (count == 0 || count > kMaxLongNameEntries || !fits(directory, short_at, kEntrySize)) {
         return std::nullopt;
     }
+    const Bytes run = directory.subspan(offset, count * kEntrySize);
+    if (!fat::long_name_binds(run, DirEntry(directory.subspan(short_at)))) return std::nullopt;
     std::u16string name;
-    for (std::uint64_t k = count; k-- > 0;) {
-        const Bytes e = entry_at(directory, offset + k * kEntrySize);
-        if (load_le<std::uint16_t>(e, entry::kClusterLow) != 0) continue;
-        for (const std::uint64_t at : kLongNameChars) {
-            name += static_cast<char16_t>(load_le<std::uint16_t>(e, at));
-        }
-    }
-    name = name.substr(0, std::min(name.find(u'\0'), kMaxLongNameChars));
-    return LongName{tobrin::platform::utf16_to_ansi(name), count};
+    fat::append_long_name(run, name);
+    const std::u16string_view text = fat::until_nul(name);
+    return LongName{tobrin::platform::utf16_to_ansi(text.substr(0, kMaxLongNameChars)), count};
 }
 
 std::uint64_t default_cluster_size(std::uint64_t length) {

@@ -434,9 +434,10 @@ int CRawscan::Recover(std::uint32_t file_index, const char* target_path,
         const auto first = static_cast<std::uint64_t>(run.first_cluster);
         for (std::uint64_t k = 0; k < static_cast<std::uint64_t>(run.cluster_count); ++k) {
             const std::uint64_t chunk = std::min<std::uint64_t>(remaining, cluster_size_);
-            if (first + k > std::numeric_limits<std::uint64_t>::max() / cluster_size_ ||
-                disk_->read((first + k) * cluster_size_, cluster) != ReadStatus::ok) {
-                return 0;
+            // Past the end of the partition lies no data to give, not an unreadable stretch.
+            if (first + k >= disk_->length() / cluster_size_) return 0;
+            if (disk_->read_or_zero((first + k) * cluster_size_, cluster, cluster_size_) != 0) {
+                unreadable_bytes_ += chunk;
             }
             if (!target->write(std::span(cluster).first(chunk))) return 0;
             remaining -= chunk;
@@ -473,11 +474,12 @@ void* CRawscan::GetClusters(std::uint32_t file_index, std::uint32_t cluster_coun
         const std::uint64_t take = std::min(static_cast<std::uint64_t>(run.cluster_count), wanted);
         const auto first = static_cast<std::uint64_t>(run.first_cluster);
         const tobrin::MutableBytes part(buffer + filled, take * cluster_size_);
-        if (first > std::numeric_limits<std::uint64_t>::max() / cluster_size_ ||
-            disk_->read(first * cluster_size_, part) != ReadStatus::ok) {
+        const std::uint64_t clusters_on_disk = disk_->length() / cluster_size_;
+        if (first > clusters_on_disk || take > clusters_on_disk - first) {
             platform::heap_free(buffer);
             return nullptr;
         }
+        unreadable_bytes_ += disk_->read_or_zero(first * cluster_size_, part, cluster_size_);
         filled += part.size();
         wanted -= take;
         if (size_out) *size_out = filled;

@@ -25,12 +25,22 @@ std::unique_ptr<PartitionDisk> PartitionDisk::open(std::uint32_t disk_index, std
 ReadStatus PartitionDisk::read(std::uint64_t offset, tobrin::MutableBytes out) const {
     if (offset > length_ || out.size() > length_ - offset) return ReadStatus::outside;
     if (start_ > UINT64_MAX - offset) return ReadStatus::outside;
-    return handle_->read_at(start_ + offset, out).ok() ? ReadStatus::ok : ReadStatus::failed;
+    return tobrin::platform::read_exact(*handle_, start_ + offset, out) ? ReadStatus::ok
+                                                                         : ReadStatus::failed;
 }
 
 ReadStatus PartitionDisk::read_sector(std::uint64_t sector, tobrin::MutableBytes out) const {
     if (sector > UINT64_MAX / sector_size_) return ReadStatus::outside;
     return read(sector * sector_size_, out);
+}
+
+std::uint64_t PartitionDisk::read_or_zero(std::uint64_t offset, tobrin::MutableBytes out,
+                                          std::uint64_t unit) const {
+    return tobrin::platform::fill_or_zero(
+        [this](std::uint64_t at, tobrin::MutableBytes piece) {
+            return read(at, piece) == ReadStatus::ok;
+        },
+        offset, out, unit);
 }
 
 }  // namespace rawscan

@@ -29,6 +29,10 @@ class PartitionDisk {
     // the partition succeed.
     ReadStatus read(std::uint64_t offset, tobrin::MutableBytes out) const;
     ReadStatus read_sector(std::uint64_t sector, tobrin::MutableBytes out) const;
+    // Fills `out` from `offset`, zeroing each `unit` (a cluster) that cannot be read;
+    // returns the bytes zeroed.
+    std::uint64_t read_or_zero(std::uint64_t offset, tobrin::MutableBytes out,
+                               std::uint64_t unit) const;
 
   private:
     PartitionDisk(std::unique_ptr<tobrin::platform::DeviceHandle> handle, std::uint32_t sector_size,

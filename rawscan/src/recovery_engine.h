@@ -6,6 +6,7 @@
 #include <string_view>
 
 #include "rawscan.h"
+#include "tobrin/formats/outcome.h"
 #include "tobrin/platform/text.h"
 
 namespace rawscan {
@@ -23,6 +24,18 @@ class CRecoveryEngine {
     // A process-heap block holding whole clusters of the file; null on failure.
     virtual void* GetClusters(std::uint32_t file_index, std::uint32_t cluster_count, int whole_file,
                               std::uint64_t* size_out) = 0;
+
+    // What the last scan met but could not report.
+    const tobrin::formats::PassedOver& passed_over() const { return passed_over_; }
+
+    // Bytes the extractions since the last clear wrote or handed out as zeros because
+    // the disk would not give them: unreadable clusters never move later bytes.
+    std::uint64_t unreadable_bytes() const { return unreadable_bytes_; }
+    void clear_unreadable_bytes() { unreadable_bytes_ = 0; }
+
+  protected:
+    tobrin::formats::PassedOver passed_over_;
+    std::uint64_t unreadable_bytes_ = 0;
 };
 
 // The file report line, name|folder|size|time|index|deleted, written over `line` so

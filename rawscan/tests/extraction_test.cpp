@@ -40,7 +40,10 @@ class ExtractionTest : public ::testing::Test {
         NtfsImage ntfs = sample_ntfs();
         auto ntfs_disk = memory_disk(mbr_disk(ntfs.bytes(), 0x07), false);
         ntfs_device_ = std::dynamic_pointer_cast<tobrin::platform::MemoryDevice>(ntfs_disk.device);
-        tobrin::platform::use_disks({memory_disk(mbr_disk(fat.bytes(), 0x0C), false), ntfs_disk});
+        auto fat_disk = memory_disk(mbr_disk(fat.bytes(), 0x0C), false);
+        fat_device_ = std::dynamic_pointer_cast<tobrin::platform::MemoryDevice>(fat_disk.device);
+        fat_cluster10_ = kPartitionStart + fat.cluster_offset(10);
+        tobrin::platform::use_disks({fat_disk, ntfs_disk});
         ctx_ = InitRawRecovery(keep_list);
         ASSERT_EQ(PrepareRawRecovery(ctx_, kFat), 1);
         ASSERT_EQ(PrepareRawRecovery(ctx_, kNtfs), 1);
@@ -66,8 +69,10 @@ class ExtractionTest : public ::testing::Test {
         return bytes;
     }
 
+    static constexpr std::uint64_t kPartitionStart = 2048 * 512;  // of mbr_disk
     void* ctx_ = nullptr;
-    std::shared_ptr<tobrin::platform::MemoryDevice> ntfs_device_;
+    std::shared_ptr<tobrin::platform::MemoryDevice> ntfs_device_, fat_device_;
+    std::uint64_t fat_cluster10_ = 0;
     fs::path dir_;
 };
 
@@ -92,6 +97,48 @@ TEST_F(ExtractionTest, RecoverCopiesWholeFiles) {
         EXPECT_EQ(read_all(path), c.contents) << c.partition << "/" << c.file;
         EXPECT_EQ(progress_calls, c.progress) << c.partition << "/" << c.file;
     }
+}
+
+// An unreadable cluster becomes zeros in files and buffers alike, later bytes keep their
+// offsets, and the result says how many bytes are missing.
+TEST_F(ExtractionTest, UnreadableClustersBecomeZerosAndAreCounted) {
+    fat_device_->fail_reads(fat_cluster10_, 512);             // FAT file 0's first cluster
+    ntfs_device_->fail_reads(kPartitionStart + 300 * 512, 512);  // NTFS file 8's first cluster
+    struct Case {
+        std::uint32_t partition, file;
+        std::string contents;
+    };
+    const Case cases[] = {
+        {kFat, 0, std::string(512, '\0') + std::string(88, 'b')},
+        {kNtfs, 8, std::string(512, '\0') + std::string(188, 'q')},
+    };
+    int n = 0;
+    for (const Case& c : cases) {
+        const std::string path = target(("gap" + std::to_string(n++)).c_str());
+        std::uint64_t unreadable = 0;
+        EXPECT_EQ(RecoverRawFileWithGaps(ctx_, c.partition, c.file, path.c_str(), nullptr,
+                                         &unreadable),
+                  1);
+        EXPECT_EQ(read_all(path), c.contents) << c.partition << "/" << c.file;
+        EXPECT_EQ(unreadable, 512u) << c.partition << "/" << c.file;
+
+        std::uint64_t size = 0;
+        unreadable = 0;
+        void* buffer = GetRawFileClusterWithGaps(ctx_, c.partition, c.file, 1, 1, &size,
+                                                 &unreadable);
+        ASSERT_TRUE(buffer) << c.partition << "/" << c.file;
+        ASSERT_GE(size, c.contents.size());
+        EXPECT_EQ(std::string(static_cast<char*>(buffer), c.contents.size()), c.contents);
+        EXPECT_EQ(unreadable, 512u) << c.partition << "/" << c.file;
+        ReleaseRawFileBuffer(buffer);
+        // The plain exports give the same bytes.
+        EXPECT_EQ(get(c.partition, c.file, 1, 1).substr(0, c.contents.size()), c.contents);
+    }
+    std::uint64_t unreadable = 9;
+    EXPECT_EQ(RecoverRawFileWithGaps(ctx_, kFat, 2, target("whole").c_str(), nullptr,
+                                     &unreadable),
+              1);
+    EXPECT_EQ(unreadable, 0u);
 }
 
 TEST_F(ExtractionTest, StopOnFirstProgressCallKeepsOneCluster) {

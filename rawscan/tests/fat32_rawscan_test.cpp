@@ -39,6 +39,75 @@ TEST_F(Fat32Test, IntactPartition) {
     EXPECT_EQ(engine_.fat_in_use(), FatImage::kReserved);
 }
 
+// Slots 11 and up of the sample's root folder are free.
+TEST_F(Fat32Test, DeletedEntriesWithoutANameAreSkipped) {
+    FatImage img = sample_fat();
+    img.entry(2, 11, "\xE5\0\0\0\0\0\0\0\0\0\0", 0x20, 60, 10);
+    img.entry(2, 12, "\xE5          ", 0x20, 61, 10);
+    img.entry(2, 13, "\xE5\0\0\0\0\0\0\0\0\0\0", 0x10, 62, 0);
+    // A long name still names its deleted short entry, blank or not.
+    const std::uint32_t parts = img.long_name(2, 14, u"Gone.txt", true);
+    img.entry(2, 14 + parts, "\xE5          ", 0x20, 63, 10);
+    prepare(img);
+    EXPECT_EQ(engine_.Scan(keep_line), 1);
+    std::vector<std::string> expected = kSampleLines;
+    expected.push_back(std::string("Gone.txt|C:\\|10|") + kTime + "|7|1");
+    EXPECT_EQ(lines(), expected);
+    EXPECT_EQ(engine_.files().size(), 8u);
+}
+
+// A long name binds to the short entry that carries its checksum, whatever its
+// attribute byte.
+TEST_F(Fat32Test, LongNamesBindByChecksum) {
+    struct Case {
+        const char* what;
+        std::uint8_t attribute;
+        bool spoil_checksum;
+        const char* shown;
+    };
+    const Case cases[] = {
+        {"attribute 0", 0x00, false, "Plain name.txt"},
+        {"archive", 0x20, false, "Plain name.txt"},
+        {"another checksum", 0x20, true, "PLAINN~1.TXT"},
+    };
+    for (const Case& c : cases) {
+        FatImage img = sample_fat();
+        const std::uint32_t parts = img.long_name(2, 11, u"Plain name.txt");
+        img.entry(2, 11 + parts, "PLAINN~1TXT", c.attribute, 60, 10);
+        if (c.spoil_checksum) img.bytes()[img.cluster_offset(2) + 32 * 11 + 13] ^= 1;
+        prepare(img);
+        lines().clear();
+        EXPECT_EQ(engine_.Scan(keep_line), 1);
+        ASSERT_EQ(lines().size(), 8u) << c.what;
+        EXPECT_EQ(lines()[7], std::string(c.shown) + "|C:\\|10|" + kTime + "|7|0") << c.what;
+    }
+}
+
+TEST_F(Fat32Test, FoldersCutShortAreCountedAsPassedOver) {
+    FatImage img = sample_fat();
+    prepare(img);
+    EXPECT_EQ(engine_.Scan(keep_line), 1);
+    EXPECT_FALSE(engine_.passed_over().any());
+
+    img.link(20, 0);  // the folder DIR's chain meets a free entry
+    prepare(img);
+    lines().clear();
+    EXPECT_EQ(engine_.Scan(keep_line), 1);
+    EXPECT_EQ(lines(), kSampleLines);  // its one cluster is still walked
+    EXPECT_EQ(engine_.passed_over().corrupt, 1u);
+
+    img.link(20, 0x0FFFFFFF);
+    auto device = std::make_shared<tobrin::platform::MemoryDevice>(mbr_disk(img.bytes(), 0x0C));
+    device->fail_reads(start_ + img.cluster_offset(20), 512);
+    use_disks({{"memory", 512, device, false}});
+    ASSERT_EQ(engine_.Prepare(0, "C:\\", &start_, &length_), 1);
+    lines().clear();
+    EXPECT_EQ(engine_.Scan(keep_line), 1);
+    EXPECT_EQ(engine_.passed_over().unreadable, 1u);
+    EXPECT_EQ(engine_.passed_over().corrupt, 0u);
+    EXPECT_EQ(lines().size(), kSampleLines.size() - 1);  // INNER.BIN is out of reach
+}
+
 TEST_F(Fat32Test, LoopingChainEnds) {
     FatImage img = sample_fat();
     prepare(img);

@@ -54,6 +54,22 @@ TEST(FatShortName, Table) {
                      .is_deleted());
 }
 
+TEST(FatShortName, LowerCaseMarks) {
+    struct Case {
+        std::uint8_t marks;
+        const char* shown;
+    };
+    const Case cases[] = {{0x00, "_EPORT.DOC"},
+                          {0x08, "_eport.DOC"},
+                          {0x10, "_EPORT.doc"},
+                          {0x18, "_eport.doc"}};
+    for (const Case& c : cases) {
+        auto e = short_entry("\xE5" "EPORT  DOC");
+        e[12] = c.marks;
+        EXPECT_EQ(short_name(DirEntry(e)), c.shown) << int{c.marks};
+    }
+}
+
 TEST(FatTimeTest, Table) {
     struct Case {
         const char* name;
@@ -104,22 +120,23 @@ std::vector<std::uint8_t> long_run(std::uint32_t count) {
     }
     const auto s = short_entry("LONGNA~1TXT");
     std::copy(s.begin(), s.end(), d.begin() + 32 * count);
+    for (std::uint32_t k = 0; k < count; ++k) d[32 * k + 13] = fat::short_name_checksum(s);
     return d;
 }
 
 TEST(FatLongName, TwentyEntriesHold260Characters) {
-    const auto twenty = assemble_long_name(long_run(20), 0, 1000, kNow);
+    const auto twenty = assemble_long_name(long_run(20), 0);
     ASSERT_TRUE(twenty);
     EXPECT_EQ(twenty->name, std::string(260, 'x'));
     EXPECT_EQ(twenty->entries, 20u);
-    EXPECT_FALSE(assemble_long_name(long_run(21), 0, 1000, kNow));
+    EXPECT_FALSE(assemble_long_name(long_run(21), 0));
     EXPECT_EQ(long_name_run_length(long_run(21), 0), 21u);
 }
 
 TEST(FatLongName, RunCutByTheBufferEndIsNoName) {
     auto run = long_run(2);
     run.resize(64);
-    EXPECT_FALSE(assemble_long_name(run, 0, 1000, kNow));
+    EXPECT_FALSE(assemble_long_name(run, 0));
 }
 
 TEST(FatDirectoryTest, Table) {

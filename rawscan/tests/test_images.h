@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "tobrin/formats/fat.h"
 #include "tobrin/platform/device.h"
 #include "tobrin/platform/machine.h"
 #include "tobrin/platform/system.h"
@@ -262,6 +263,15 @@ class FatImage {
         put16(bytes_, at + 24, date);
         put16(bytes_, at + 26, static_cast<std::uint16_t>(first_cluster));
         put32(bytes_, at + 28, size);
+        // The long-name entries in front carry the short name's checksum, as FAT
+        // drivers write them.
+        const std::uint8_t sum = tobrin::formats::fat::short_name_checksum(
+            tobrin::Bytes(bytes_).subspan(at, 32));
+        for (std::uint64_t part = at; part >= cluster_offset(dir_cluster) + 32 &&
+                                      bytes_[part - 32 + 11] == 0x0F;
+             part -= 32) {
+            bytes_[part - 32 + 13] = sum;
+        }
     }
     // "." and ".." at the start of a folder cluster.
     void dots(std::uint32_t cluster, std::uint32_t parent) {

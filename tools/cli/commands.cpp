@@ -171,9 +171,14 @@ bool CollectLines(FileSource& source, bool quiet, shell::LineStore& lines) {
 
 std::string RecoverySummary(const FileSource& source, std::size_t found, std::size_t selected,
                             const RecoveryTotals& totals) {
+    const std::string incomplete =
+        totals.incomplete == 0 ? ""
+                               : std::to_string(totals.incomplete) +
+                                     " incomplete (unreadable stretches written as zeros), ";
     return Subject(source) + Files(found) + " found, " + std::to_string(selected) + " selected, " +
-           std::to_string(totals.recovered) + " recovered, " + std::to_string(totals.skipped) +
-           " skipped (already there), " + std::to_string(totals.failed) + " failed";
+           std::to_string(totals.recovered) + " recovered, " + incomplete +
+           std::to_string(totals.skipped) + " skipped (already there), " +
+           std::to_string(totals.failed) + " failed";
 }
 
 int RunRecover(const Invocation& invocation) {
@@ -202,7 +207,7 @@ int RunRecover(const Invocation& invocation) {
     if (!invocation.quiet) {
         Note(RecoverySummary(*source, lines.lines().size(), selected.lines.size(), totals));
     }
-    return totals.failed == 0 ? kExitOk : kExitFailed;
+    return totals.failed == 0 && totals.incomplete == 0 ? kExitOk : kExitFailed;
 }
 
 // The size field of the file with index `index`, or null when none has it.
@@ -243,6 +248,11 @@ int RunCat(const Invocation& invocation) {
     if (bytes.size() < wanted) {
         return Fail("file " + index + " of " + source->name() + " gave only " +
                     std::to_string(bytes.size()) + " of its " + std::to_string(wanted) + " bytes");
+    }
+    if (buffer->unreadable() > 0) {
+        return Fail("file " + index + " of " + source->name() + " is incomplete: " +
+                    std::to_string(std::min(buffer->unreadable(), wanted)) + " of its " +
+                    std::to_string(wanted) + " bytes could not be read and are zeros");
     }
     return kExitOk;
 }

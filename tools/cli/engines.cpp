@@ -45,14 +45,18 @@ class VolumeSource final : public FileSource {
         const LineRoute route(handler);
         return ScanVolume(context_, ForwardLine) != 0;
     }
-    bool Recover(std::uint32_t index, const std::string& target) override {
-        return RecoverFile(context_, index, target.c_str(), nullptr) != 0;
+    std::optional<std::uint64_t> Recover(std::uint32_t index, const std::string& target) override {
+        std::uint64_t unreadable = 0;
+        if (!RecoverFileWithGaps(context_, index, target.c_str(), nullptr, &unreadable)) {
+            return std::nullopt;
+        }
+        return unreadable;
     }
     std::unique_ptr<EngineBuffer> Read(std::uint32_t index) override {
-        std::uint64_t size = 0;
-        void* data = GetFileClusters(context_, index, 1, 1, &size);
+        std::uint64_t size = 0, unreadable = 0;
+        void* data = GetFileClustersWithGaps(context_, index, 1, 1, &size, &unreadable);
         if (!data) return nullptr;
-        return std::make_unique<EngineBuffer>(data, size, ReleaseFileBuffer);
+        return std::make_unique<EngineBuffer>(data, size, unreadable, ReleaseFileBuffer);
     }
     LineKind kind() const override { return LineKind::kVolume; }
     std::string name() const override { return volume_; }
@@ -74,14 +78,20 @@ class PartitionSource final : public FileSource {
         const LineRoute route(handler);
         return ScanRawPartition(context_, partition_, ForwardLine) != 0;
     }
-    bool Recover(std::uint32_t index, const std::string& target) override {
-        return RecoverRawFile(context_, partition_, index, target.c_str(), nullptr) != 0;
+    std::optional<std::uint64_t> Recover(std::uint32_t index, const std::string& target) override {
+        std::uint64_t unreadable = 0;
+        if (!RecoverRawFileWithGaps(context_, partition_, index, target.c_str(), nullptr,
+                                    &unreadable)) {
+            return std::nullopt;
+        }
+        return unreadable;
     }
     std::unique_ptr<EngineBuffer> Read(std::uint32_t index) override {
-        std::uint64_t size = 0;
-        void* data = GetRawFileCluster(context_, partition_, index, 1, 1, &size);
+        std::uint64_t size = 0, unreadable = 0;
+        void* data =
+            GetRawFileClusterWithGaps(context_, partition_, index, 1, 1, &size, &unreadable);
         if (!data) return nullptr;
-        return std::make_unique<EngineBuffer>(data, size, ReleaseRawFileBuffer);
+        return std::make_unique<EngineBuffer>(data, size, unreadable, ReleaseRawFileBuffer);
     }
     LineKind kind() const override { return LineKind::kRaw; }
     std::string name() const override { return "partition " + std::to_string(partition_); }

@@ -23,18 +23,21 @@ using LineHandler = std::function<void(std::string_view line)>;
 class EngineBuffer {
   public:
     using Release = std::int32_t(TOBRIN_CALL*)(void*);
-    EngineBuffer(void* data, std::uint64_t size, Release release)
-        : data_(data), size_(size), release_(release) {}
+    EngineBuffer(void* data, std::uint64_t size, std::uint64_t unreadable, Release release)
+        : data_(data), size_(size), unreadable_(unreadable), release_(release) {}
     EngineBuffer(const EngineBuffer&) = delete;
     EngineBuffer& operator=(const EngineBuffer&) = delete;
     ~EngineBuffer() { release_(data_); }
     std::span<const std::uint8_t> bytes() const {
         return {static_cast<const std::uint8_t*>(data_), static_cast<std::size_t>(size_)};
     }
+    // Of bytes(), how many are zeros the engine could not read.
+    std::uint64_t unreadable() const { return unreadable_; }
 
   private:
     void* data_;
     std::uint64_t size_;
+    std::uint64_t unreadable_;
     Release release_;
 };
 
@@ -47,8 +50,10 @@ class FileSource {
     virtual ~FileSource() = default;
     // Every found-file line goes to `handler`; false when the scan could not run.
     virtual bool Scan(const LineHandler& handler) = 0;
-    // Copies file `index` into the new file `target`.
-    virtual bool Recover(std::uint32_t index, const std::string& target) = 0;
+    // Copies file `index` into the new file `target`; none when the copy failed, else
+    // how many of its bytes could not be read and were written as zeros.
+    virtual std::optional<std::uint64_t> Recover(std::uint32_t index,
+                                                 const std::string& target) = 0;
     // All clusters of file `index`; null when they cannot be read.
     virtual std::unique_ptr<EngineBuffer> Read(std::uint32_t index) = 0;
     virtual LineKind kind() const = 0;

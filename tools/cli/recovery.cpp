@@ -16,6 +16,8 @@ std::string_view OutcomeName(Recoverer::Outcome outcome) {
     switch (outcome) {
         case Recoverer::Outcome::kRecovered:
             return "recovered";
+        case Recoverer::Outcome::kIncomplete:
+            return "incomplete";
         case Recoverer::Outcome::kSkipped:
             return "skipped";
         case Recoverer::Outcome::kFailed:
@@ -51,15 +53,15 @@ Recoverer::Result Recoverer::Attempt(std::span<const std::string_view> fields) {
     const std::string target =
         folder + "/" + shell::FlatTargetName(index, fields[shell::kFieldName]);
     if (PathTaken(target)) return {Outcome::kSkipped, target, {}};
-    if (!source_.Recover(IndexOf(index), target)) {
-        return {Outcome::kFailed, target, "the engine could not copy it"};
-    }
-    return CheckSize(target, fields[shell::kFieldSize]);
+    const auto unreadable = source_.Recover(IndexOf(index), target);
+    if (!unreadable) return {Outcome::kFailed, target, "the engine could not copy it"};
+    return CheckSize(target, fields[shell::kFieldSize], *unreadable);
 }
 
 // An engine may report success for a copy that came out short (unreadable
 // clusters skipped, a run list that ends early); such a file is not recovered.
-Recoverer::Result Recoverer::CheckSize(const std::string& target, std::string_view size_text) {
+Recoverer::Result Recoverer::CheckSize(const std::string& target, std::string_view size_text,
+                                       std::uint64_t unreadable) {
     std::int64_t expected = 0;
     struct stat info {};
     if (!shell::ParseInt64(size_text, expected) || lstat(target.c_str(), &info) != 0) {
@@ -70,19 +72,27 @@ Recoverer::Result Recoverer::CheckSize(const std::string& target, std::string_vi
                 "only " + std::to_string(info.st_size) + " of its " + std::to_string(expected) +
                     " bytes could be read"};
     }
+    if (unreadable > 0) {
+        return {Outcome::kIncomplete, target,
+                std::to_string(unreadable) + " of its " + std::to_string(expected) +
+                    " bytes could not be read and are zeros"};
+    }
     return {Outcome::kRecovered, target, {}};
 }
 
 void Recoverer::Report(const Result& result, std::string_view line,
                        std::span<const std::string_view> fields) {
     progress_.Count();
-    ++(result.outcome == Outcome::kRecovered ? totals_.recovered
-       : result.outcome == Outcome::kSkipped ? totals_.skipped
-                                             : totals_.failed);
+    ++(result.outcome == Outcome::kRecovered    ? totals_.recovered
+       : result.outcome == Outcome::kIncomplete ? totals_.incomplete
+       : result.outcome == Outcome::kSkipped    ? totals_.skipped
+                                                : totals_.failed);
+    const std::string file = "file " + std::string(fields[shell::kFieldIndex]) + " (" +
+                             std::string(fields[shell::kFieldName]) + ") of " + source_.name();
     if (result.outcome == Outcome::kFailed) {
-        Fail("could not recover file " + std::string(fields[shell::kFieldIndex]) + " (" +
-             std::string(fields[shell::kFieldName]) + ") of " + source_.name() + " to " +
-             result.target + ": " + result.problem);
+        Fail("could not recover " + file + " to " + result.target + ": " + result.problem);
+    } else if (result.outcome == Outcome::kIncomplete) {
+        Fail("recovered " + file + " to " + result.target + " incomplete: " + result.problem);
     }
     if (options_.quiet) return;
     const std::string_view status = OutcomeName(result.outcome);

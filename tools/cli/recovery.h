@@ -17,6 +17,7 @@ namespace tobrin::cli {
 
 struct RecoveryTotals {
     std::uint64_t recovered = 0;
+    std::uint64_t incomplete = 0;  // written whole, with unreadable stretches as zeros
     std::uint64_t skipped = 0;
     std::uint64_t failed = 0;
 };
@@ -37,16 +38,17 @@ class Recoverer {
     void Take(std::string_view line);
     const RecoveryTotals& totals() const { return totals_; }
 
-    enum class Outcome { kRecovered, kSkipped, kFailed };
+    enum class Outcome { kRecovered, kIncomplete, kSkipped, kFailed };
 
   private:
     struct Result {
         Outcome outcome;
         std::string target;   // the file, or the folder that could not be made
-        std::string problem;  // why it failed
+        std::string problem;  // why it failed or is incomplete
     };
     Result Attempt(std::span<const std::string_view> fields);
-    static Result CheckSize(const std::string& target, std::string_view size_text);
+    static Result CheckSize(const std::string& target, std::string_view size_text,
+                            std::uint64_t unreadable);
     void Report(const Result& result, std::string_view line,
                 std::span<const std::string_view> fields);
 

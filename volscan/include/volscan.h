@@ -34,6 +34,18 @@ TOBRIN_EXPORT void* TOBRIN_CALL GetFileClusters(VolscanContext* context, uint32_
 TOBRIN_EXPORT int32_t TOBRIN_CALL ReleaseFileBuffer(void* buffer);
 TOBRIN_EXPORT int32_t TOBRIN_CALL QueryFileCoverageRate(VolscanContext* context, uint32_t index);
 
+// As RecoverFile and GetFileClusters, and `unreadable_bytes` (may be null) receives how
+// many of the bytes given were written as zeros because the volume would not give them:
+// 0 for a complete file. Unreadable clusters never move later bytes from their offsets.
+TOBRIN_EXPORT int32_t TOBRIN_CALL RecoverFileWithGaps(VolscanContext* context, uint32_t index,
+                                                      const char* target,
+                                                      VolscanClusterCallback callback,
+                                                      uint64_t* unreadable_bytes);
+TOBRIN_EXPORT void* TOBRIN_CALL GetFileClustersWithGaps(VolscanContext* context, uint32_t index,
+                                                        int32_t max_clusters, int32_t whole_file,
+                                                        uint64_t* byte_count,
+                                                        uint64_t* unreadable_bytes);
+
 TOBRIN_EXPORT VolscanSet* TOBRIN_CALL InitVolumeInfoEx(const char* drives);
 TOBRIN_EXPORT int32_t TOBRIN_CALL ReleaseVolumeInfoEx(VolscanSet* set);
 TOBRIN_EXPORT int32_t TOBRIN_CALL ScanVolumeEx(VolscanSet* set, VolscanLineCallback callback,

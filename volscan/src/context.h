@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "geometry.h"
+#include "tobrin/formats/outcome.h"
 #include "tobrin/platform/handle.h"
 #include "tobrin/platform/ntfs.h"
 #include "volscan.h"
@@ -68,6 +69,7 @@ struct FatVolume {
     FatGeometry geometry;
     std::vector<FatEntry> entries;
     std::set<std::uint32_t> visited;  // folder clusters already walked
+    bool keep_going = true;           // the scan callback's last answer
 };
 
 }  // namespace volscan
@@ -78,6 +80,7 @@ struct VolscanContext {
     volscan::FsKind kind = volscan::FsKind::ntfs;
     std::optional<tobrin::platform::VolumeBitmap> bitmap;  // loaded by the first coverage query
     bool scanned = false;
+    tobrin::formats::PassedOver passed_over;  // what the scan could not report
     std::variant<volscan::NtfsVolume, volscan::FatVolume> fs;
 
     std::string_view root() const { return {root_path.data(), 3}; }

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "device_io.h"
+#include "tobrin/formats/fat.h"
 #include "tobrin/platform/handle.h"
 
 namespace volscan {
@@ -55,36 +56,18 @@ bool passes_ntfs_test(Bytes s, std::uint32_t reported_sector_size) {
 }
 
 FatClass classify_fat(Bytes s) {
-    if (!tobrin::fits(s, 0, 40)) return FatClass::none;
-    if (s[0] != 0xEB && s[0] != 0xE9 && s[0] != 0x49) return FatClass::none;
-    const std::uint32_t bytes_per_sector = load_le<std::uint16_t>(s, 11);
-    const std::uint32_t sectors_per_cluster = s[13];
-    const std::uint32_t reserved = load_le<std::uint16_t>(s, 14);
-    const std::uint32_t fats = s[16];
-    const std::uint32_t root_entries = load_le<std::uint16_t>(s, 17);
-    const std::uint32_t total16 = load_le<std::uint16_t>(s, 19);
-    const std::uint8_t media = s[21];
-    const std::uint32_t fat16_size = load_le<std::uint16_t>(s, 22);
-    if (bytes_per_sector < 128 || bytes_per_sector > 4096 ||
-        (bytes_per_sector & (bytes_per_sector - 1)) != 0) {
-        return FatClass::none;
+    namespace fat = tobrin::formats::fat;
+    const auto geometry = fat::decode_boot_sector(s);
+    if (!geometry) return FatClass::none;
+    switch (geometry->variant) {
+        case fat::Variant::fat12:
+            return FatClass::none;
+        case fat::Variant::fat16:
+            return FatClass::fat16;
+        case fat::Variant::fat32:
+            break;
     }
-    if (!is_cluster_factor(sectors_per_cluster) || reserved == 0 || fats == 0) {
-        return FatClass::none;
-    }
-    const std::uint32_t total = total16 ? total16 : load_le<std::uint32_t>(s, 32);
-    if (total == 0) return FatClass::none;
-    if (media != 0x00 && media != 0x01 && media != 0xF0 && media < 0xF8) return FatClass::none;
-    if (fat16_size != 0 && root_entries == 0) return FatClass::none;
-    const std::uint32_t fat_size = fat16_size ? fat16_size : load_le<std::uint32_t>(s, 36);
-    const std::uint32_t root_sectors =
-        (root_entries * 32 + bytes_per_sector - 1) / bytes_per_sector;
-    // Unsigned 32-bit arithmetic, as the classification is defined; geometry decoding
-    // rejects the volumes whose metadata does not fit.
-    const std::uint32_t clusters =
-        (total - fats * fat_size - reserved - root_sectors) / sectors_per_cluster;
-    if (clusters < 4085) return FatClass::none;
-    return clusters < 65525 ? FatClass::fat16 : FatClass::fat32;
+    return FatClass::fat32;
 }
 
 std::optional<FsKind> detect_kind(std::string_view root) {

@@ -4,9 +4,11 @@ namespace volscan {
 
 using tobrin::platform::DeviceHandle;
 
-bool read_exact(const DeviceHandle& device, std::uint64_t offset, tobrin::MutableBytes out) {
-    const auto result = device.read_at(offset, out);
-    return result.ok() && result.bytes == out.size();
+std::uint64_t read_or_zero(const DeviceHandle& device, std::uint64_t offset,
+                           tobrin::MutableBytes out, std::uint64_t unit) {
+    return tobrin::platform::fill_or_zero(
+        [&](std::uint64_t at, tobrin::MutableBytes piece) { return read_exact(device, at, piece); },
+        offset, out, unit);
 }
 
 Expected<std::vector<std::uint8_t>> read_block(const DeviceHandle& device, std::uint64_t offset,

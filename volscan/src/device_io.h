@@ -11,9 +11,12 @@
 
 namespace volscan {
 
-// Fills `out` entirely from `offset`; a short read counts as a failure.
-bool read_exact(const tobrin::platform::DeviceHandle& device, std::uint64_t offset,
-                tobrin::MutableBytes out);
+using tobrin::platform::read_exact;
+
+// Fills `out` from `offset`, zeroing each `unit` (a cluster) the volume will not give;
+// returns the bytes zeroed.
+std::uint64_t read_or_zero(const tobrin::platform::DeviceHandle& device, std::uint64_t offset,
+                           tobrin::MutableBytes out, std::uint64_t unit);
 
 // A zeroed buffer of `length` bytes read from `offset`.
 Expected<std::vector<std::uint8_t>> read_block(const tobrin::platform::DeviceHandle& device,

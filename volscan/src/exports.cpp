@@ -92,19 +92,38 @@ int32_t TOBRIN_CALL ScanVolume(VolscanContext* context, VolscanLineCallback call
 
 int32_t TOBRIN_CALL RecoverFile(VolscanContext* context, uint32_t index, const char* target,
                                 VolscanClusterCallback callback) {
-    if (!has_entry(context, index) || !target) return 0;
-    return guarded<int32_t>(
-        0, [&] { return recover_file(*context, index, target, callback).ok() ? 1 : 0; });
+    return RecoverFileWithGaps(context, index, target, callback, nullptr);
 }
 
 void* TOBRIN_CALL GetFileClusters(VolscanContext* context, uint32_t index, int32_t max_clusters,
                                   int32_t whole_file, uint64_t* byte_count) {
+    return GetFileClustersWithGaps(context, index, max_clusters, whole_file, byte_count, nullptr);
+}
+
+int32_t TOBRIN_CALL RecoverFileWithGaps(VolscanContext* context, uint32_t index,
+                                        const char* target, VolscanClusterCallback callback,
+                                        uint64_t* unreadable_bytes) {
+    if (unreadable_bytes) *unreadable_bytes = 0;
+    if (!has_entry(context, index) || !target) return 0;
+    return guarded<int32_t>(0, [&] {
+        const auto copied = recover_file(*context, index, target, callback);
+        if (!copied) return 0;
+        if (unreadable_bytes) *unreadable_bytes = copied->unreadable_bytes;
+        return 1;
+    });
+}
+
+void* TOBRIN_CALL GetFileClustersWithGaps(VolscanContext* context, uint32_t index,
+                                          int32_t max_clusters, int32_t whole_file,
+                                          uint64_t* byte_count, uint64_t* unreadable_bytes) {
+    if (unreadable_bytes) *unreadable_bytes = 0;
     if (!has_entry(context, index) || max_clusters == 0 || !byte_count) return nullptr;
     return guarded<void*>(nullptr, [&]() -> void* {
         if (context->kind == FsKind::ntfs) *byte_count = 0;
         auto data = read_clusters(*context, index, max_clusters, whole_file != 0);
         if (!data) return nullptr;
         *byte_count = data->bytes;
+        if (unreadable_bytes) *unreadable_bytes = data->unreadable_bytes;
         return data->block.release();
     });
 }

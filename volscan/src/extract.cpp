@@ -21,14 +21,14 @@ Expected<HeapBlock> allocate(std::uint64_t bytes) {
     return block;
 }
 
-// An unreadable cluster is written as zeros, so every later byte keeps its offset.
-Expected<CopyEnd> recover_ntfs(VolscanContext& context, const NtfsEntry& entry, OutputFile& out,
-                               VolscanClusterCallback callback) {
+Expected<Copied> recover_ntfs(VolscanContext& context, const NtfsEntry& entry, OutputFile& out,
+                              VolscanClusterCallback callback) {
     if (entry.kind == DataKind::resident) {
         if (!out.write(entry.resident)) return Failure::write_failed;
         if (callback) callback(0);
-        return CopyEnd::done;
+        return Copied{};
     }
+    Copied copied;
     const std::uint64_t cluster_bytes = context.ntfs().geometry.bytes_per_cluster;
     std::vector<std::uint8_t> cluster(cluster_bytes);
     std::uint64_t remaining = entry.size;
@@ -38,34 +38,45 @@ Expected<CopyEnd> recover_ntfs(VolscanContext& context, const NtfsEntry& entry, 
             remaining -= chunk;
             const std::uint64_t offset =
                 static_cast<std::uint64_t>(run.first_cluster + k) * cluster_bytes;
-            if (!read_exact(*context.volume, offset, cluster)) {
-                std::fill(cluster.begin(), cluster.end(), 0);
+            if (read_or_zero(*context.volume, offset, cluster, cluster_bytes) != 0) {
+                copied.unreadable_bytes += chunk;
             }
             if (!out.write(tobrin::Bytes(cluster).first(chunk))) return Failure::write_failed;
-            if (callback && callback(0) == 0) return CopyEnd::stopped;
-            if (remaining == 0) return CopyEnd::done;
+            if (callback && callback(0) == 0) {
+                copied.end = CopyEnd::stopped;
+                return copied;
+            }
+            if (remaining == 0) return copied;
         }
     }
-    return CopyEnd::done;
+    return copied;
 }
 
-Expected<CopyEnd> recover_fat(VolscanContext& context, const FatEntry& entry, OutputFile& out,
-                              VolscanClusterCallback callback) {
+Expected<Copied> recover_fat(VolscanContext& context, const FatEntry& entry, OutputFile& out,
+                             VolscanClusterCallback callback) {
     const FatGeometry& g = context.fat().geometry;
     std::vector<std::uint8_t> cluster(g.bytes_per_cluster);
     std::uint64_t offset = g.cluster_offset(entry.first_cluster).value_or(0);
     std::uint64_t remaining = entry.size;
     const bool single = remaining <= g.bytes_per_cluster;
+    Copied copied;
     do {
-        if (!read_exact(*context.volume, offset, cluster)) return Failure::read_failed;
+        // Past the end of the volume lies no data to give, not an unreadable stretch.
+        if (offset >= context.volume->size()) return Failure::read_failed;
         const std::uint64_t chunk = std::min<std::uint64_t>(remaining, g.bytes_per_cluster);
+        if (read_or_zero(*context.volume, offset, cluster, g.bytes_per_cluster) != 0) {
+            copied.unreadable_bytes += chunk;
+        }
         if (!out.write(tobrin::Bytes(cluster).first(chunk))) return Failure::write_failed;
         // A one-cluster file reports progress once and cannot be stopped half-way.
-        if (callback && callback(0) == 0 && !single) return CopyEnd::stopped;
+        if (callback && callback(0) == 0 && !single) {
+            copied.end = CopyEnd::stopped;
+            return copied;
+        }
         offset += g.bytes_per_cluster;
         remaining -= chunk;
     } while (remaining > 0);
-    return CopyEnd::done;
+    return copied;
 }
 
 Expected<ClusterData> read_ntfs(VolscanContext& context, const NtfsEntry& entry,
@@ -88,18 +99,18 @@ Expected<ClusterData> read_ntfs(VolscanContext& context, const NtfsEntry& entry,
     auto block = allocate(wanted * cluster_bytes);
     if (!block) return block.failure();
     std::uint64_t filled = 0;
+    std::uint64_t unreadable = 0;
     for (const tobrin::NtfsRun& run : entry.runs) {
         if (wanted == 0) break;
         const std::uint64_t n = std::min(static_cast<std::uint64_t>(run.cluster_count), wanted);
         const tobrin::MutableBytes place(block->get() + filled, n * cluster_bytes);
-        if (!read_exact(*context.volume,
-                        static_cast<std::uint64_t>(run.first_cluster) * cluster_bytes, place)) {
-            return Failure::read_failed;
-        }
+        unreadable += read_or_zero(*context.volume,
+                                   static_cast<std::uint64_t>(run.first_cluster) * cluster_bytes,
+                                   place, cluster_bytes);
         filled += place.size();
         wanted -= n;
     }
-    return ClusterData{std::move(*block), filled};
+    return ClusterData{std::move(*block), filled, unreadable};
 }
 
 Expected<ClusterData> read_fat(VolscanContext& context, const FatEntry& entry,
@@ -119,16 +130,16 @@ Expected<ClusterData> read_fat(VolscanContext& context, const FatEntry& entry,
     if (bytes > context.volume->size()) return Failure::too_large;
     auto block = allocate(bytes);
     if (!block) return block.failure();
-    if (!read_exact(*context.volume, offset, tobrin::MutableBytes(block->get(), bytes))) {
-        return Failure::read_failed;
-    }
-    return ClusterData{std::move(*block), small ? entry.size : bytes};
+    const std::uint64_t unreadable = read_or_zero(
+        *context.volume, offset, tobrin::MutableBytes(block->get(), bytes), g.bytes_per_cluster);
+    const std::uint64_t given = small ? entry.size : bytes;
+    return ClusterData{std::move(*block), given, std::min(unreadable, given)};
 }
 
 }  // namespace
 
-Expected<CopyEnd> recover_file(VolscanContext& context, std::size_t index,
-                               const std::string& target, VolscanClusterCallback callback) {
+Expected<Copied> recover_file(VolscanContext& context, std::size_t index,
+                              const std::string& target, VolscanClusterCallback callback) {
     auto out = OutputFile::create_new(target);
     if (!out) return Failure::write_failed;
     if (context.kind == FsKind::ntfs) {

@@ -14,8 +14,15 @@ namespace volscan {
 
 enum class CopyEnd { done, stopped };  // stopped: the cluster callback asked to stop
 
-Expected<CopyEnd> recover_file(VolscanContext& context, std::size_t index,
-                               const std::string& target, VolscanClusterCallback callback);
+// Unreadable clusters are written as zeros, so every later byte keeps its offset; the
+// file is then incomplete by `unreadable_bytes`.
+struct Copied {
+    CopyEnd end = CopyEnd::done;
+    std::uint64_t unreadable_bytes = 0;
+};
+
+Expected<Copied> recover_file(VolscanContext& context, std::size_t index,
+                              const std::string& target, VolscanClusterCallback callback);
 
 struct HeapFree {
     void operator()(std::uint8_t* block) const { tobrin::platform::heap_free(block); }
@@ -25,6 +32,7 @@ using HeapBlock = std::unique_ptr<std::uint8_t, HeapFree>;
 struct ClusterData {
     HeapBlock block;
     std::uint64_t bytes = 0;
+    std::uint64_t unreadable_bytes = 0;  // of `bytes`, left zero for want of a read
 };
 
 // `max_clusters` limits the read unless `whole_file` is set.

@@ -8,19 +8,11 @@ namespace {
 using tobrin::Bytes;
 using tobrin::load_le;
 
-std::atomic<std::int32_t> g_fat32_keep_going{1};
-std::atomic<std::int32_t> g_fat16_keep_going{1};
-
 bool is_power_of_two_in(std::uint32_t v, std::uint32_t low, std::uint32_t high) {
     return v >= low && v <= high && (v & (v - 1)) == 0;
 }
 
 }  // namespace
-
-const FatTraits kFat32Traits{FsKind::fat32, 4,          0x0FFFFFFF,         0x0FFFFFF7,
-                             0x0FFFFFF8,    UINT64_MAX, &g_fat32_keep_going};
-const FatTraits kFat16Traits{FsKind::fat16,      2, 0xFFFF, 0xFFF7, 0xFFF8, 0x80000000,
-                             &g_fat16_keep_going};
 
 Expected<NtfsGeometry> NtfsGeometry::decode(Bytes boot, std::uint32_t record_size,
                                             std::uint64_t device_size) {
@@ -46,44 +38,44 @@ Expected<NtfsGeometry> NtfsGeometry::decode(Bytes boot, std::uint32_t record_siz
 }
 
 Expected<FatGeometry> FatGeometry::decode(Bytes boot, FsKind kind, std::uint64_t device_size) {
-    if (!tobrin::fits(boot, 0, 512) || kind == FsKind::ntfs) return Failure::corrupt;
-    FatGeometry g;
-    const bool fat32 = kind == FsKind::fat32;
-    g.traits = fat32 ? &kFat32Traits : &kFat16Traits;
-    g.bytes_per_sector = load_le<std::uint16_t>(boot, 0x0B);
-    g.sectors_per_cluster = boot[0x0D];
-    g.reserved_sectors = load_le<std::uint16_t>(boot, 0x0E);
-    const std::uint64_t fats = boot[0x10];
-    if (!is_power_of_two_in(g.bytes_per_sector, 128, 4096) ||
-        !is_power_of_two_in(g.sectors_per_cluster, 1, 128) || g.reserved_sectors == 0 ||
-        fats == 0) {
+    namespace fat = tobrin::formats::fat;
+    const auto decoded = fat::decode_boot_sector(boot);
+    if (!decoded) return Failure::corrupt;
+    const fat::Geometry& b = *decoded;
+    const bool fat32 = b.variant == fat::Variant::fat32;
+    if (kind != (fat32 ? FsKind::fat32 : FsKind::fat16) || b.variant == fat::Variant::fat12) {
         return Failure::corrupt;
     }
-    g.bytes_per_cluster = g.bytes_per_sector * g.sectors_per_cluster;
-    std::uint64_t first_data = 0;
+    FatGeometry g;
+    g.variant = b.variant;
+    g.bytes_per_sector = b.bytes_per_sector;
+    g.sectors_per_cluster = b.sectors_per_cluster;
+    g.bytes_per_cluster = b.bytes_per_cluster();
+    g.reserved_sectors = b.reserved_sectors;
+    g.total_sectors = b.total_sectors;
+    // Below total_sectors, which decoding checked.
+    g.first_data_sector = static_cast<std::uint32_t>(b.first_data_sector());
     if (fat32) {
-        first_data = g.reserved_sectors + fats * load_le<std::uint32_t>(boot, 0x24);
-        g.root_cluster = load_le<std::uint32_t>(boot, 0x2C);
-        g.total_sectors = load_le<std::uint32_t>(boot, 0x20);
+        g.root_cluster = b.root_cluster;
     } else {
-        g.root_entry_count = load_le<std::uint16_t>(boot, 0x11);
-        const std::uint64_t root_first =
-            g.reserved_sectors + fats * load_le<std::uint16_t>(boot, 0x16);
-        first_data = root_first + std::uint64_t{g.root_entry_count} * 32 / g.bytes_per_sector;
-        g.root_first_sector = static_cast<std::uint32_t>(root_first);  // below 2^25
-        const std::uint16_t total16 = load_le<std::uint16_t>(boot, 0x13);
-        g.total_sectors = total16 ? total16 : load_le<std::uint32_t>(boot, 0x20);
+        g.root_entry_count = b.root_entries;
+        g.root_first_sector = static_cast<std::uint32_t>(b.root_dir_sector());
+        g.max_file_size = 0x80000000;
     }
-    if (first_data >= g.total_sectors) return Failure::corrupt;
-    g.first_data_sector = static_cast<std::uint32_t>(first_data);
     const std::uint64_t device_sectors = device_size / g.bytes_per_sector;
     const std::uint64_t last_sector = std::min<std::uint64_t>(g.total_sectors, device_sectors);
-    const std::uint64_t clusters =
-        last_sector > first_data ? (last_sector - first_data) / g.sectors_per_cluster : 0;
-    // Cluster numbers are stored in 28 (FAT32) or 16 bits.
+    const std::uint64_t clusters = last_sector > g.first_data_sector
+                                       ? (last_sector - g.first_data_sector) / g.sectors_per_cluster
+                                       : 0;
+    // Cluster numbers stop below the bad-cluster mark of the variant.
     g.max_cluster = static_cast<std::uint32_t>(
-        std::min<std::uint64_t>(clusters + 1, g.traits->bad_cluster - 1));
+        std::min<std::uint64_t>(clusters + 1, fat::entry_coding(g.variant).bad - 1));
     return g;
+}
+
+tobrin::formats::fat::ChainRules FatGeometry::chain_rules() const {
+    return {variant, std::uint64_t{reserved_sectors} * bytes_per_sector, bytes_per_sector,
+            max_cluster};
 }
 
 std::optional<std::uint64_t> FatGeometry::cluster_sector(std::uint32_t c) const {

@@ -1,12 +1,12 @@
 // Volume geometry, decoded once from a boot sector and validated against the device.
 #pragma once
 
-#include <atomic>
 #include <cstdint>
 #include <optional>
 
 #include "outcome.h"
 #include "tobrin/formats/bytes.h"
+#include "tobrin/formats/fat.h"
 
 namespace volscan {
 
@@ -27,22 +27,8 @@ struct NtfsGeometry {
                                          std::uint64_t device_size);
 };
 
-// What differs between FAT16 and FAT32, chosen once per volume.
-struct FatTraits {
-    FsKind kind;
-    std::uint32_t entry_width;              // bytes per FAT entry
-    std::uint32_t entry_mask;               // bits of an entry that hold the cluster number
-    std::uint32_t bad_cluster;              // entries above this end a chain
-    std::uint32_t unfollowed_start;         // a chain starting here is not followed
-    std::uint64_t max_file_size;            // larger size fields fail the entry check
-    std::atomic<std::int32_t>* keep_going;  // the kind's process-wide continue flag
-};
-
-extern const FatTraits kFat32Traits;
-extern const FatTraits kFat16Traits;
-
 struct FatGeometry {
-    const FatTraits* traits = nullptr;
+    tobrin::formats::fat::Variant variant = tobrin::formats::fat::Variant::fat32;
     std::uint32_t bytes_per_sector = 0;
     std::uint32_t sectors_per_cluster = 0;
     std::uint32_t bytes_per_cluster = 0;
@@ -55,16 +41,17 @@ struct FatGeometry {
     // Highest cluster number whose data lies on the device and inside the volume; chains
     // and folder buffers are bounded by it.
     std::uint32_t max_cluster = 1;
+    // Larger size fields fail the entry check: FAT16 volumes hold no file above 2 GiB.
+    std::uint64_t max_file_size = UINT64_MAX;
 
-    // BIOS parameter block: bytes per sector u16 @0x0B, sectors per cluster u8 @0x0D,
-    // reserved sectors u16 @0x0E, FATs u8 @0x10, root entries u16 @0x11, total sectors
-    // u16 @0x13 / u32 @0x20, FAT16 size u16 @0x16, FAT32 size u32 @0x24, root cluster
-    // u32 @0x2C.
+    // From the boot sector, which must describe a volume of `kind`.
     static Expected<FatGeometry> decode(tobrin::Bytes boot, FsKind kind, std::uint64_t device_size);
 
     // First sector of cluster `c`; none below cluster 2, where no data cluster lies.
     std::optional<std::uint64_t> cluster_sector(std::uint32_t c) const;
     std::optional<std::uint64_t> cluster_offset(std::uint32_t c) const;
+    // How the FAT is read for the cluster chains of this volume.
+    tobrin::formats::fat::ChainRules chain_rules() const;
 };
 
 }  // namespace volscan

@@ -168,18 +168,41 @@ TEST_F(FatScan, ExactlyOneClusterReadsWhole) {
     ReleaseFileBuffer(buffer);
 }
 
-TEST_F(FatScan, FailedReadsAreReportedByRecover) {
+// An unreadable cluster is written and handed out as zeros, so every later byte keeps
+// its offset, and the copy says how many bytes it could not read.
+TEST_F(FatScan, UnreadableClustersBecomeZerosAndAreCounted) {
     scan(fat16_tree().bytes());
     const auto& g = context_->fat().geometry;
     devices_[0]->fail_reads(*g.cluster_offset(10), 2048);
     devices_[0]->fail_reads(*g.cluster_offset(32), 2048);
-    EXPECT_EQ(RecoverFile(context_.get(), 1, target("1_small").c_str(), nullptr), 0);
-    EXPECT_TRUE(std::filesystem::exists(target("1_small")));
-    EXPECT_EQ(RecoverFile(context_.get(), 2, target("2_long").c_str(), nullptr), 0);
-    EXPECT_EQ(std::filesystem::file_size(target("2_long")), 4096u);
+    std::uint64_t unreadable = 7;
+    EXPECT_EQ(RecoverFileWithGaps(context_.get(), 1, target("1_small").c_str(), nullptr,
+                                  &unreadable),
+              1);
+    EXPECT_EQ(read_all(target("1_small")), ByteVector(100, 0));
+    EXPECT_EQ(unreadable, 100u);
+
+    ASSERT_EQ(RecoverFileWithGaps(context_.get(), 2, target("2_long").c_str(), nullptr,
+                                  &unreadable),
+              1);
+    ByteVector expected = pattern(10000, 9);
+    std::fill(expected.begin() + 2 * 2048, expected.begin() + 3 * 2048, 0);
+    EXPECT_EQ(read_all(target("2_long")), expected);
+    EXPECT_EQ(unreadable, 2048u);
+    EXPECT_EQ(RecoverFile(context_.get(), 2, target("2_plain").c_str(), nullptr), 1);
+
     std::uint64_t bytes = 5;
-    EXPECT_EQ(GetFileClusters(context_.get(), 1, 1, 1, &bytes), nullptr);
-    EXPECT_EQ(bytes, 5u);
+    void* buffer = GetFileClustersWithGaps(context_.get(), 2, 1, 1, &bytes, &unreadable);
+    ASSERT_TRUE(buffer);
+    EXPECT_EQ(bytes, 5u * 2048);
+    EXPECT_EQ(unreadable, 2048u);
+    EXPECT_TRUE(std::equal(expected.begin(), expected.end(), static_cast<std::uint8_t*>(buffer)));
+    ReleaseFileBuffer(buffer);
+    // The clusters before the unreadable one read whole: nothing is missing.
+    buffer = GetFileClustersWithGaps(context_.get(), 2, 2, 0, &bytes, &unreadable);
+    ASSERT_TRUE(buffer);
+    EXPECT_EQ(unreadable, 0u);
+    ReleaseFileBuffer(buffer);
 }
 
 TEST_F(FatScan, ScanCallbackStopsEveryDepth) {
@@ -242,20 +265,26 @@ TEST(FatShortName, AsStoredWithTheOemCodePage) {
     EXPECT_EQ(short_name(short_entry("R\x82SUM\x82  TXT", 0, 0, 0)), "R\xC3\xA9SUM\xC3\xA9.TXT");
 }
 
-// Chains that loop, hit the bad-cluster mark or leave the volume end cleanly.
+// Chains that loop, hit the bad-cluster mark, a free entry or leave the volume end
+// cleanly, keeping the clusters read before.
 TEST(FatChain, EndsAtLoopsBadClustersAndTheVolumeEnd) {
+    using tobrin::formats::fat::ChainEnd;
     struct Case {
         const char* what;
         std::vector<std::pair<std::uint32_t, std::uint32_t>> links;
         std::vector<std::uint32_t> chain;
+        ChainEnd end;
     };
+    // FatImage(false, 5000, 4) holds clusters 2 to 5001.
     const Case cases[] = {
-        {"end mark", {{5, 6}, {6, 0xFFFF}}, {5, 6}},
-        {"loop", {{5, 6}, {6, 7}, {7, 5}}, {5, 6, 7}},
-        {"self loop", {{5, 5}}, {5}},
-        {"bad cluster", {{5, 6}, {6, 0xFFF7}}, {5, 6}},
-        {"beyond the volume", {{5, 0xF000}}, {5, 0xF000}},
-        {"free entry", {{5, 0}}, {5, 0}},
+        {"end mark", {{5, 6}, {6, 0xFFFF}}, {5, 6}, ChainEnd::end_mark},
+        {"loop", {{5, 6}, {6, 7}, {7, 5}}, {5, 6, 7}, ChainEnd::loop},
+        {"self loop", {{5, 5}}, {5}, ChainEnd::loop},
+        {"bad cluster", {{5, 6}, {6, 0xFFF7}}, {5, 6}, ChainEnd::bad_cluster},
+        {"beyond the volume", {{5, 0xF000}}, {5}, ChainEnd::out_of_range},
+        {"the last cluster", {{5, 5001}, {5001, 0xFFFF}}, {5, 5001}, ChainEnd::end_mark},
+        {"one past the last cluster", {{5, 6}, {6, 5002}}, {5, 6}, ChainEnd::out_of_range},
+        {"free entry", {{5, 6}, {6, 0}}, {5, 6}, ChainEnd::free},
     };
     for (const Case& c : cases) {
         FatImage image(false, 5000, 4);
@@ -264,7 +293,10 @@ TEST(FatChain, EndsAtLoopsBadClustersAndTheVolumeEnd) {
         ContextPtr context(InitVolumeInfo("C:"));
         ASSERT_TRUE(context);
         const auto& fat = context->fat();
-        EXPECT_EQ(cluster_chain(*context->volume, fat.geometry, 5), c.chain) << c.what;
+        ASSERT_EQ(fat.geometry.max_cluster, 5001u);
+        const auto chain = cluster_chain(*context->volume, fat.geometry, 5);
+        EXPECT_EQ(chain.clusters, c.chain) << c.what;
+        EXPECT_EQ(chain.end, c.end) << c.what;
     }
 }
 
@@ -325,6 +357,124 @@ TEST_F(FatScan, ClustersOutsideTheBitmapCountAsTaken) {
     ASSERT_EQ(lines.size(), 1u);
     // Clusters 5000 and 5001 exist and are free; 5002 and 5003 lie beyond the volume.
     EXPECT_EQ(QueryFileCoverageRate(context_.get(), 0), 50);
+}
+
+// A live folder starting at cluster 60 whose FAT entry is `link`: the files of the
+// clusters its chain reached are found, and a chain cut short is counted as passed over.
+TEST_F(FatScan, ALiveFolderKeepsTheClustersItsChainReached) {
+    struct Case {
+        const char* what;
+        std::uint32_t link;
+        std::vector<std::string> names;
+        std::uint64_t corrupt;
+    };
+    const Case cases[] = {
+        {"next cluster", 61, {"_IRST.TXT", "_ECOND.TXT"}, 0},
+        {"free entry", 0, {"_IRST.TXT"}, 1},
+        {"the last cluster", 5001, {"_IRST.TXT", "_ECOND.TXT"}, 0},
+        {"one past the last cluster", 5002, {"_IRST.TXT"}, 1},
+    };
+    for (const Case& c : cases) {
+        FatImage image(false, 5000, 4);
+        image.entries(image.root_offset(), {short_entry("DOCS       ", kDir, 60, 0)});
+        // Cluster 60 full, so that the walk goes on into the next cluster of the chain.
+        std::vector<ByteVector> first(62, deleted(short_entry("FILLER  TXT", kArchive, 0, 0)));
+        first[0] = deleted(short_entry("FIRST   TXT", kArchive, 11, 7));
+        image.folder(60, 0, first);
+        image.fat(60, c.link);
+        if (c.link >= 2 && c.link <= 5001) {
+            image.entries(image.cluster_offset(c.link),
+                          {deleted(short_entry("SECOND  TXT", kArchive, 12, 7))});
+            image.fat(c.link, 0xFFFF);
+        }
+        LineSink::reset();
+        const auto lines = scan(image.bytes());
+        std::vector<std::string> names;
+        for (const std::string& line : lines) names.push_back(line.substr(0, line.find('|')));
+        EXPECT_EQ(names, c.names) << c.what;
+        EXPECT_EQ(context_->passed_over.corrupt, c.corrupt) << c.what;
+        EXPECT_EQ(context_->passed_over.unreadable, 0u) << c.what;
+    }
+}
+
+TEST_F(FatScan, AnUnreadableFolderClusterIsCountedAndTheRestWalked) {
+    FatImage image(false, 5000, 4);
+    image.entries(image.root_offset(), {short_entry("DOCS       ", kDir, 60, 0),
+                                        deleted(short_entry("ROOT    TXT", kArchive, 13, 7))});
+    image.folder(60, 0, {deleted(short_entry("LOST    TXT", kArchive, 11, 7))});
+    devices_ = mount({image.bytes()});
+    devices_[0]->fail_reads(image.cluster_offset(60), 512);
+    context_.reset(InitVolumeInfo("C:"));
+    ASSERT_TRUE(context_);
+    LineSink::reset();
+    ASSERT_EQ(ScanVolume(context_.get(), LineSink::take), 1);
+    ASSERT_EQ(LineSink::lines.size(), 1u);
+    EXPECT_TRUE(LineSink::lines[0].starts_with("_OOT.TXT|C:\\|"));
+    EXPECT_EQ(context_->passed_over.unreadable, 1u);
+    EXPECT_EQ(context_->passed_over.corrupt, 0u);
+}
+
+// FAT12/16 keep a reserved word where FAT32 keeps the high half of the first cluster.
+TEST_F(FatScan, OnlyFat32ReadsTheHighClusterWord) {
+    FatImage fat16(false, 5000, 4);
+    ByteVector high = deleted(short_entry("HIGH    TXT", kArchive, 11, 100));
+    put16(high, 20, 0x0001);
+    fat16.entries(fat16.root_offset(), {high});
+    fat16.data(11, pattern(100, 3));
+    ASSERT_EQ(scan(fat16.bytes()).size(), 1u);
+    EXPECT_EQ(context_->fat().entries[0].first_cluster, 11u);
+    std::uint64_t bytes = 0;
+    void* buffer = GetFileClusters(context_.get(), 0, 1, 1, &bytes);
+    ASSERT_TRUE(buffer);
+    const ByteVector content = pattern(100, 3);
+    EXPECT_TRUE(std::equal(content.begin(), content.end(), static_cast<std::uint8_t*>(buffer)));
+    ReleaseFileBuffer(buffer);
+
+    FatImage fat32(true, 70000, 1);
+    fat32.entries(fat32.root_offset(),
+                  {deleted(short_entry("HIGH    TXT", kArchive, 0x10005, 100))});
+    LineSink::reset();
+    ASSERT_EQ(scan(fat32.bytes()).size(), 1u);
+    EXPECT_EQ(context_->fat().entries[0].first_cluster, 0x10005u);
+}
+
+TEST_F(FatScan, LowerCaseMarksShowTheShortNameInLowerCase) {
+    struct Case {
+        std::uint8_t marks;
+        const char* shown;
+    };
+    const Case cases[] = {{0x00, "_EPORT.DOC"},
+                          {0x08, "_eport.DOC"},
+                          {0x10, "_EPORT.doc"},
+                          {0x18, "_eport.doc"}};
+    for (const Case& c : cases) {
+        FatImage image(false, 5000, 4);
+        ByteVector e = deleted(short_entry("REPORT  DOC", kArchive, 11, 7));
+        e[12] = c.marks;
+        image.entries(image.root_offset(), {e});
+        LineSink::reset();
+        const auto lines = scan(image.bytes());
+        ASSERT_EQ(lines.size(), 1u);
+        EXPECT_TRUE(lines[0].starts_with(std::string(c.shown) + "|")) << lines[0];
+    }
+}
+
+// Stopping one volume's scan leaves another volume's flag alone.
+TEST_F(FatScan, TheContinueFlagBelongsToItsVolume) {
+    FatImage image(false, 5000, 4);
+    image.entries(image.root_offset(), {deleted(short_entry("ONE     TXT", kArchive, 11, 7)),
+                                        deleted(short_entry("TWO     TXT", kArchive, 12, 7))});
+    devices_ = mount({image.bytes(), image.bytes()});
+    ContextPtr first(InitVolumeInfo("C:"));
+    ContextPtr second(InitVolumeInfo("D:"));
+    ASSERT_TRUE(first && second);
+    LineSink::reset();
+    ASSERT_EQ(ScanVolume(first.get(), LineSink::take), 1);
+    LineSink::reset(1);
+    ASSERT_EQ(ScanVolume(second.get(), LineSink::take), 1);
+    EXPECT_EQ(LineSink::lines.size(), 1u);
+    EXPECT_FALSE(second->fat().keep_going);
+    EXPECT_TRUE(first->fat().keep_going);
 }
 
 }  // namespace

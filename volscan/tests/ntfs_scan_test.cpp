@@ -186,6 +186,25 @@ TEST_F(NtfsScan, UnreadableClusterKeepsLaterBytesInPlace) {
     ASSERT_EQ(RecoverFile(context_.get(), 0, target("0_frag.bin").c_str(), nullptr), 1);
     std::fill(content.begin() + 4096, content.begin() + 8192, 0);
     EXPECT_EQ(read_all(target("0_frag.bin")), content);
+
+    // The copy and the buffer say how many bytes are missing; the buffer keeps the
+    // later bytes in place too.
+    std::uint64_t unreadable = 0;
+    ASSERT_EQ(RecoverFileWithGaps(context_.get(), 0, target("0_gaps.bin").c_str(), nullptr,
+                                  &unreadable),
+              1);
+    EXPECT_EQ(unreadable, 4096u);
+    std::uint64_t bytes = 0;
+    void* whole = GetFileClustersWithGaps(context_.get(), 0, 1, 1, &bytes, &unreadable);
+    ASSERT_TRUE(whole);
+    EXPECT_EQ(bytes, 3u * 4096);
+    EXPECT_EQ(unreadable, 4096u);
+    EXPECT_TRUE(std::equal(content.begin(), content.end(), static_cast<std::uint8_t*>(whole)));
+    ReleaseFileBuffer(whole);
+    void* first = GetFileClustersWithGaps(context_.get(), 0, 1, 0, &bytes, &unreadable);
+    ASSERT_TRUE(first);
+    EXPECT_EQ(unreadable, 0u);
+    ReleaseFileBuffer(first);
 }
 
 TEST_F(NtfsScan, ClusterCallbackStopsTheCopy) {

@@ -44,12 +44,11 @@ bool must_be_listed(const ManifestRow& row, FsKind kind) {
     return !row.has("empty");
 }
 
-// A deleted short entry lost its first byte: it shows as "_" and the rest as stored.
+// A deleted short entry lost its first byte: it shows as "_" and the rest in the case
+// it was saved in (a lower-case 8.3 name is stored upper-case with the NT case marks).
 std::string listed_name(const ManifestRow& row, FsKind kind) {
-    std::string name = row.name();
+    const std::string name = row.name();
     if (kind == FsKind::ntfs || !row.has("shortname-only")) return name;
-    std::transform(name.begin(), name.end(), name.begin(),
-                   [](char c) { return c >= 'a' && c <= 'z' ? static_cast<char>(c - 32) : c; });
     return "_" + name.substr(1);
 }
 

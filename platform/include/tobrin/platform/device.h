@@ -1,6 +1,7 @@
 // Read-only block devices: image files, real block devices, memory buffers.
 #pragma once
 
+#include <algorithm>
 #include <cstdint>
 #include <memory>
 #include <span>
@@ -25,6 +26,34 @@ class BlockDevice {
     // Fills `out` from `offset`. Past the end the read is short; an I/O error fails it.
     virtual ReadResult read_at(std::uint64_t offset, std::span<std::uint8_t> out) const = 0;
 };
+
+// Fills `out` entirely from `offset` of a device or handle; a short or failed read
+// is false. The one way every layer reads bytes it cannot do without.
+template <class Source>
+bool read_exact(const Source& source, std::uint64_t offset, std::span<std::uint8_t> out) {
+    const ReadResult result = source.read_at(offset, out);
+    return result.ok() && result.bytes == out.size();
+}
+
+// Fills `out` from `offset` through `read_exact` (bool(offset, span)): in one read when
+// it succeeds, else `unit` bytes at a time, zeroing each unit the source will not give
+// so that every later byte keeps its offset. Returns the bytes zeroed: the one policy
+// every extraction follows for unreadable clusters.
+template <class ReadExact>
+std::uint64_t fill_or_zero(ReadExact&& read_exact, std::uint64_t offset,
+                           std::span<std::uint8_t> out, std::uint64_t unit) {
+    if (read_exact(offset, out)) return 0;
+    if (unit == 0) unit = out.size();
+    std::uint64_t zeroed = 0;
+    for (std::uint64_t at = 0; at < out.size(); at += unit) {
+        const auto piece = out.subspan(at, std::min<std::uint64_t>(unit, out.size() - at));
+        if (!read_exact(offset + at, piece)) {
+            std::fill(piece.begin(), piece.end(), std::uint8_t{0});
+            zeroed += piece.size();
+        }
+    }
+    return zeroed;
+}
 
 // Opens an image file or block device read-only. On failure returns null, sets
 // `error` to a sentence naming the path and, when given, `error_number` to the
