@@ -326,6 +326,8 @@ QWidget* TForm_Tobrin_DFR::BuildResultsPage() {
     list_view_->verticalHeader()->hide();
     list_view_->verticalHeader()->setDefaultSectionSize(3 * kSpacing);
     list_view_->setWordWrap(false);
+    // Tab leaves the list for the next control instead of walking its cells.
+    list_view_->setTabKeyNavigation(false);
     list_view_->installEventFilter(this);
     for (std::size_t column = 0; column < kColumnWidths.size(); ++column) {
         list_view_->setColumnWidth(static_cast<int>(column), kColumnWidths[column]);

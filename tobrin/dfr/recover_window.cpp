@@ -87,6 +87,7 @@ void TForm_Tobirn_DFR_Recover::BuildBody() {
     list_->setEditTriggers(QAbstractItemView::NoEditTriggers);
     list_->setSelectionBehavior(QAbstractItemView::SelectRows);
     list_->setSortingEnabled(false);
+    list_->setTabKeyNavigation(false);  // Tab moves on to the target directory
     list_->verticalHeader()->hide();
     list_->horizontalHeader()->setSectionsClickable(false);
     list_->setColumnWidth(FileListModel::kIndexColumn, 96);
