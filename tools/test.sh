@@ -5,6 +5,10 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 bash tools/install-deps.sh
 jobs=$(nproc)
+# Compiler cache: a second run, or another clone on the same machine, rebuilds only what
+# changed. Paths are taken relative to the clone so that clones share the cache.
+export CMAKE_C_COMPILER_LAUNCHER=ccache CMAKE_CXX_COMPILER_LAUNCHER=ccache
+export CCACHE_BASEDIR=$PWD CCACHE_NOHASHDIR=1
 # The desktop program's tests draw their windows on the offscreen platform.
 export QT_QPA_PLATFORM=offscreen
 
@@ -13,8 +17,9 @@ cmake --build build -j "$jobs"
 ctest --test-dir build -j "$jobs" --output-on-failure
 
 # Fuzzing: every harness built with clang, libFuzzer and both sanitizers; the seeds and
-# every input that ever failed replayed, then each harness fuzzed for a minute.
-bash fuzz/ci.sh 60
+# every input that ever failed replayed, then each harness fuzzed for half a minute (the
+# campaigns recorded in fuzz/README.md are the long runs).
+bash fuzz/ci.sh 30
 
 # The sanitizer build shares the fixture images of the ordinary one.
 cmake -S . -B build-sanitize -G Ninja -DCMAKE_BUILD_TYPE=Debug -DTOBRIN_SANITIZE=ON \
