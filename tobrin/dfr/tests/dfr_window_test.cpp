@@ -481,6 +481,10 @@ TEST_F(DfrWindow, ScanOfEachFixtureVolumeShowsItsDeletedFiles) {
         {"fat16.img", 'C', "fat16", true},
         {"demo.img", 'C', "demo-ntfs", false},
         {"demo.img", 'D', "demo-fat32", true},
+        // The same volumes inside a GPT disk give the same files.
+        {"gpt.img", 'C', "ntfs", false},
+        {"gpt.img", 'D', "fat32", true},
+        {"gpt.img", 'E', "fat16", true},
     };
     const QRegularExpression status(
         QStringLiteral("^\\d{4}-\\d\\d-\\d\\d \\d\\d:\\d\\d:\\d\\d search complete, total (.+) in "
