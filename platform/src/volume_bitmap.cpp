@@ -1,11 +1,10 @@
 #include "volume_bitmap.h"
 
 #include <algorithm>
-#include <cstring>
 
 #include "boot_sector.h"
 #include "tobrin/formats/bytes.h"
-#include "tobrin/platform/ntfs.h"
+#include "tobrin/formats/ntfs.h"
 
 namespace tobrin::platform {
 namespace {
@@ -20,20 +19,22 @@ std::optional<std::vector<std::uint8_t>> read_exact(const BlockDevice& dev, std:
     return bytes;
 }
 
-// The mapping pairs of the unnamed non-resident $DATA attribute of a record.
-std::optional<std::vector<NtfsRun>> data_runs(Bytes record) {
-    std::uint64_t pos = load_le<std::uint16_t>(record, 20);
-    while (fits(record, pos, 16)) {
-        const std::uint32_t type = load_le<std::uint32_t>(record, pos);
-        const std::uint32_t length = load_le<std::uint32_t>(record, pos + 4);
-        if (type == 0xFFFFFFFF || length < 16 || !fits(record, pos, length)) break;
-        const Bytes attr = record.subspan(pos, length);
-        if (type == 0x80 && attr[8] != 0 && attr[9] == 0) {
-            const std::uint16_t pairs = load_le<std::uint16_t>(attr, 32);
-            if (pairs >= attr.size()) return std::nullopt;
-            return decode_ntfs_runs(attr.subspan(pairs));
+namespace ntfs = formats::ntfs;
+
+// The runs of the unnamed non-resident $DATA attribute of a record.
+std::optional<std::vector<ntfs::Run>> data_runs(Bytes record) {
+    const auto header = ntfs::decode_header(record);
+    if (!header) return std::nullopt;
+    ntfs::AttributeWalk walk(record, *header);
+    while (const auto attribute = walk.next()) {
+        if (attribute->type() != ntfs::kData || attribute->resident() || attribute->named()) {
+            continue;
         }
-        pos += length;
+        const auto pairs = attribute->run_list();
+        if (!pairs) return std::nullopt;
+        auto runs = ntfs::decode_run_list(*pairs);
+        if (!runs) return std::nullopt;
+        return std::move(*runs);
     }
     return std::nullopt;
 }
@@ -45,7 +46,8 @@ std::optional<VolumeBitmap> ntfs_bitmap(const BlockDevice& volume) {
     const std::uint64_t record_offset =
         boot->mft_cluster * cluster_size + std::uint64_t{kBitmapRecord} * boot->record_size;
     auto record = read_exact(volume, record_offset, boot->record_size);
-    if (!record || std::memcmp(record->data(), "FILE", 4) != 0 || !apply_ntfs_fixups(*record)) {
+    if (!record || !ntfs::has_file_signature(*record) ||
+        ntfs::apply_fixup(*record) != ntfs::Fixup::applied) {
         return std::nullopt;
     }
     const auto runs = data_runs(*record);
@@ -55,7 +57,7 @@ std::optional<VolumeBitmap> ntfs_bitmap(const BlockDevice& volume) {
     const std::uint64_t clusters = sectors * boot->bytes_per_sector / cluster_size;
     VolumeBitmap bitmap{clusters, std::vector<std::uint8_t>((clusters + 7) / 8)};
     std::uint64_t filled = 0;
-    for (const NtfsRun& run : *runs) {
+    for (const ntfs::Run& run : *runs) {
         if (filled >= bitmap.bits.size()) break;
         const std::uint64_t want =
             std::min<std::uint64_t>(bitmap.bits.size() - filled,

@@ -15,6 +15,7 @@ namespace {
 
 using tobrin::load_le;
 namespace platform = tobrin::platform;
+using on_disk::Fixup;
 
 constexpr std::uint64_t kMiB = std::uint64_t{1} << 20;
 constexpr std::uint64_t kGiB = std::uint64_t{1} << 30;
@@ -88,6 +89,7 @@ void CRawscan::Reset() {
     mirrored_mft_runs_ = {};
     files_.clear();
     folders_.clear();
+    passed_over_ = {};
     flags_ = 0;
     sectors_per_cluster_ = cluster_size_ = record_size_ = 0;
     mft_sector_ = mft_mirr_sector_ = mft_start_sector_ = 0;
@@ -172,16 +174,42 @@ void CRawscan::note_named_record(const std::u16string& name, std::uint64_t secto
     }
 }
 
+std::optional<std::uint64_t> CRawscan::boot_mft_sector() const {
+    const std::vector<std::uint8_t>* named = (flags_ & kBootValid)     ? &boot_
+                                             : (flags_ & kBackupValid) ? &backup_
+                                                                       : nullptr;
+    if (!named) return std::nullopt;
+    return saturating_mul(load_le<std::uint64_t>(*named, bpb::kNtfsMftCluster),
+                          sectors_per_cluster_);
+}
+
+void CRawscan::probe(std::uint64_t sector) {
+    for (const std::uint64_t at : {sector, sector + record_step()}) {
+        const auto record = read_record(at);
+        if (!record || !on_disk::has_file_signature(*record)) continue;
+        if (const auto name = record_name(*record)) note_named_record(*name, at);
+    }
+}
+
+void CRawscan::forget_named_records() {
+    flags_ &= ~(kMftFound | kMftMirrFound);
+    mft_sector_ = mft_mirr_sector_ = 0;
+}
+
 bool CRawscan::locate_mft() {
     const std::uint64_t guess = mft_guess();
     const std::uint64_t candidate = mft_candidate(guess);
-    for (const std::uint64_t sector : {candidate, candidate + record_step()}) {
-        const auto record = read_record(sector);
-        if (!record || !has_file_magic(*record)) continue;
-        if (const auto name = record_name(*record)) note_named_record(*name, sector);
+    // The sector an intact boot sector names comes first, wherever it lies: mkntfs puts
+    // the MFT near the start of volumes above 3 GiB too, below the guess. It is taken
+    // only when the record there is $MFT itself.
+    if (const auto named = boot_mft_sector(); named && *named != candidate) {
+        probe(*named);
+        if (flags_ & kMftFound) return true;
+        forget_named_records();
     }
+    probe(candidate);
     if (flags_ & (kMftFound | kMftMirrFound)) return true;
-    mft_sector_ = mft_mirr_sector_ = 0;
+    forget_named_records();
     mft_start_sector_ = guess;
     return search_mft(guess);
 }
@@ -191,27 +219,28 @@ bool CRawscan::search_mft(std::uint64_t guess) {
     const std::uint64_t step = record_step();
     const std::uint64_t end = std::min(kSearchLimit + 1, disk_->sectors());
     int named = 0;
-    for (std::uint64_t i = guess; i < end; i += step) {
-        auto record = read_record(i);
-        if (!record || !has_file_magic(*record) || !apply_fixup(*record)) continue;
-        const auto name = record_name(*record);
-        if (!name) continue;
-        ++named;
-        mft_start_sector_ = i;
-        note_named_record(*name, i);
-        if (named == 2) {
-            // Start the walk before the first of the two, where record 0 would lie.
-            mft_start_sector_ = i >= 2 * step ? i - 2 * step : 0;
+    for_each_record(guess, end, [&](tobrin::MutableBytes record, std::uint64_t sector) {
+        if (!on_disk::has_file_signature(record) || on_disk::apply_fixup(record) != Fixup::applied) {
             return true;
         }
-    }
-    return false;
+        const auto name = record_name(record);
+        if (!name) return true;
+        ++named;
+        mft_start_sector_ = sector;
+        note_named_record(*name, sector);
+        if (named < 2) return true;
+        // Start the walk before the first of the two, where record 0 would lie.
+        mft_start_sector_ = sector >= 2 * step ? sector - 2 * step : 0;
+        return false;
+    });
+    return named == 2;
 }
 
 std::optional<DataRuns> CRawscan::read_system_runs(std::uint64_t sector, bool adopt_geometry) {
     auto record = read_record(sector);
     if (!record) return std::nullopt;
-    apply_fixup(*record);
+    // A torn system record is still checked as read.
+    static_cast<void>(apply_fixup(*record));
     const auto system = check_system_record(*record, disk_->length(), windows2000());
     if (!system) return std::nullopt;
     const std::uint64_t sector_size = disk_->sector_size();
@@ -257,7 +286,7 @@ void CRawscan::read_run_lists() {
 bool CRawscan::runs_inside(const DataRuns& list) const {
     if (list.resident || list.runs.empty()) return false;
     const std::uint64_t clusters = disk_->length() / cluster_size_;
-    return std::all_of(list.runs.begin(), list.runs.end(), [&](const tobrin::NtfsRun& run) {
+    return std::all_of(list.runs.begin(), list.runs.end(), [&](const on_disk::Run& run) {
         const auto first = static_cast<std::uint64_t>(run.first_cluster);
         const auto count = static_cast<std::uint64_t>(run.cluster_count);
         return first <= clusters && count <= clusters - first;
@@ -277,15 +306,26 @@ std::uint64_t CRawscan::mft_zone_sectors() const {
     return zone / disk_->sector_size();
 }
 
-void CRawscan::take_record(tobrin::MutableBytes record, std::uint64_t sector) {
-    if (!has_file_magic(record) || !apply_fixup(record)) return;
-    const std::uint16_t flags = load_le<std::uint16_t>(record, header::kFlags);
-    if (flags & kRecordIsDirectory) {
-        if (auto folder = parse_folder_record(record)) {
+void CRawscan::take_record(tobrin::MutableBytes record, std::uint64_t sector,
+                           std::uint64_t position) {
+    // Without its signature the slot holds no record (never used, or zeroed): nothing
+    // was passed over there.
+    if (!on_disk::has_file_signature(record)) return;
+    if (const Fixup fixup = on_disk::apply_fixup(record); fixup != Fixup::applied) {
+        on_disk::pass_over(passed_over_, fixup);
+        return;
+    }
+    const auto header = on_disk::decode_header(record);
+    if (!header) {
+        ++passed_over_.corrupt;
+        return;
+    }
+    if (header->is_directory()) {
+        if (auto folder = parse_folder_record(record, position)) {
             folders_.try_emplace(folder->number, std::move(*folder));
         }
     } else if (auto file = parse_file_record(record, cluster_size_)) {
-        if (!(flags & kRecordInUse)) file->flags |= 0x1;
+        if (!header->in_use()) file->flags |= 0x1;
         file->record_sector = sector;
         files_.push_back(std::move(*file));
     }
@@ -294,8 +334,8 @@ void CRawscan::take_record(tobrin::MutableBytes record, std::uint64_t sector) {
 std::optional<std::vector<std::uint8_t>> CRawscan::read_resident_value(
     const NtfsFileEntry& file) const {
     auto record = read_record(file.record_sector);
-    if (!record || !has_file_magic(*record) || !apply_fixup(*record) ||
-        load_le<std::uint16_t>(*record, header::kSequence) != file.sequence) {
+    if (!record || apply_fixup(*record) != Fixup::applied ||
+        load_le<std::uint16_t>(*record, on_disk::record::kSequence) != file.sequence) {
         return std::nullopt;
     }
     const auto value = resident_value(*record, file.data);
@@ -303,9 +343,11 @@ std::optional<std::vector<std::uint8_t>> CRawscan::read_resident_value(
     return std::vector<std::uint8_t>(value->begin(), value->end());
 }
 
-// Reads the records in blocks, where they are parsed in place; a block that cannot be
-// read whole is read again record by record, so that an unreadable record costs only itself.
-void CRawscan::walk_records(std::uint64_t from, std::uint64_t to) {
+// Reads the records in blocks, where `visit` sees them in place; a block that cannot be
+// read whole is read again record by record, so that an unreadable record costs only
+// itself (and is counted). `visit` returns false to stop.
+template <class Visit>
+void CRawscan::for_each_record(std::uint64_t from, std::uint64_t to, Visit&& visit) {
     const std::uint64_t step = record_step();
     const std::uint64_t stride = step * disk_->sector_size();
     const std::uint64_t per_block = std::max<std::uint64_t>(1, kWalkBlockBytes / stride);
@@ -317,22 +359,34 @@ void CRawscan::walk_records(std::uint64_t from, std::uint64_t to) {
         const bool whole = disk_->read_sector(i, block) == ReadStatus::ok;
         for (std::uint64_t k = 0; k < count; ++k) {
             const std::uint64_t sector = i + k * step;
+            bool go_on = true;
             if (whole) {
-                take_record(tobrin::MutableBytes(block).subspan(k * stride, record_size_), sector);
+                go_on = visit(tobrin::MutableBytes(block).subspan(k * stride, record_size_), sector);
             } else if (disk_->read_sector(sector, record) == ReadStatus::ok) {
-                take_record(record, sector);
+                go_on = visit(tobrin::MutableBytes(record), sector);
+            } else {
+                ++passed_over_.unreadable;
             }
+            if (!go_on) return;
         }
         if (i > std::numeric_limits<std::uint64_t>::max() - count * step) break;
         i += count * step;
     }
 }
 
+void CRawscan::walk_records(std::uint64_t from, std::uint64_t to, std::uint64_t first_position) {
+    const std::uint64_t step = record_step();
+    for_each_record(from, to, [&](tobrin::MutableBytes record, std::uint64_t sector) {
+        take_record(record, sector, first_position + (sector - from) / step);
+        return true;
+    });
+}
+
 void CRawscan::walk_runs(const DataRuns& list) {
     // Runs that repeat each other could make the walk read the partition many times over.
     std::vector<std::pair<std::uint64_t, std::uint64_t>> spans;
     std::uint64_t budget = disk_->sectors();
-    for (const tobrin::NtfsRun& run : list.runs) {
+    for (const on_disk::Run& run : list.runs) {
         const std::uint64_t from =
             static_cast<std::uint64_t>(run.first_cluster) * sectors_per_cluster_;
         const std::uint64_t length =
@@ -343,7 +397,12 @@ void CRawscan::walk_runs(const DataRuns& list) {
     // Room for one file per record, so that the list is not copied while it grows; a
     // crafted run list claiming the whole disk gets no more than a common large MFT's worth.
     files_.reserve(std::min((disk_->sectors() - budget) / record_step(), kReservedFiles));
-    for (const auto& [from, to] : spans) walk_records(from, to);
+    // Records are numbered by their place along the runs.
+    std::uint64_t position = 0;
+    for (const auto& [from, to] : spans) {
+        walk_records(from, to, position);
+        position += (to - from + record_step() - 1) / record_step();
+    }
 }
 
 int CRawscan::Scan(RawFileReportCallback callback) {
@@ -352,6 +411,7 @@ int CRawscan::Scan(RawFileReportCallback callback) {
     read_run_lists();
     files_.clear();
     folders_.clear();
+    passed_over_ = {};
     if (flags_ & kMftRunsUsable) {
         walk_runs(mft_runs_);
     } else if (flags_ & kMirroredRunsUsable) {
@@ -361,7 +421,7 @@ int CRawscan::Scan(RawFileReportCallback callback) {
         const std::uint64_t zone = std::min(mft_zone_sectors(), sectors);
         const std::uint64_t end =
             mft_start_sector_ > sectors - zone ? sectors : mft_start_sector_ + zone;
-        walk_records(mft_start_sector_, end);
+        walk_records(mft_start_sector_, end, 0);
     }
     if (callback) report(callback);
     return 1;
@@ -430,14 +490,16 @@ int CRawscan::Recover(std::uint32_t file_index, const char* target_path,
     }
     std::vector<std::uint8_t> cluster(cluster_size_);
     std::uint64_t remaining = file.size;
-    for (const tobrin::NtfsRun& run : file.data.runs) {
+    for (const on_disk::Run& run : file.data.runs) {
         const auto first = static_cast<std::uint64_t>(run.first_cluster);
         for (std::uint64_t k = 0; k < static_cast<std::uint64_t>(run.cluster_count); ++k) {
             const std::uint64_t chunk = std::min<std::uint64_t>(remaining, cluster_size_);
+            const std::uint64_t at = file.size - remaining;
             if (first + k > std::numeric_limits<std::uint64_t>::max() / cluster_size_ ||
                 disk_->read((first + k) * cluster_size_, cluster) != ReadStatus::ok) {
                 return 0;
             }
+            on_disk::zero_uninitialized(cluster, at, file.data.initialized, file.data.data_size);
             if (!target->write(std::span(cluster).first(chunk))) return 0;
             remaining -= chunk;
             if (progress && progress(0) == 0) return 1;
@@ -468,7 +530,7 @@ void* CRawscan::GetClusters(std::uint32_t file_index, std::uint32_t cluster_coun
     auto* buffer = static_cast<std::uint8_t*>(platform::heap_alloc(wanted * cluster_size_));
     if (!buffer) return nullptr;
     std::uint64_t filled = 0;
-    for (const tobrin::NtfsRun& run : file.data.runs) {
+    for (const on_disk::Run& run : file.data.runs) {
         if (wanted == 0) break;
         const std::uint64_t take = std::min(static_cast<std::uint64_t>(run.cluster_count), wanted);
         const auto first = static_cast<std::uint64_t>(run.first_cluster);
@@ -482,6 +544,8 @@ void* CRawscan::GetClusters(std::uint32_t file_index, std::uint32_t cluster_coun
         wanted -= take;
         if (size_out) *size_out = filled;
     }
+    on_disk::zero_uninitialized(tobrin::MutableBytes(buffer, filled), 0, file.data.initialized,
+                                file.data.data_size);
     return buffer;
 }
 

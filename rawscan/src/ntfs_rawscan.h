@@ -51,6 +51,12 @@ class CRawscan final : public CRecoveryEngine {
     std::uint64_t mft_guess() const;
     std::uint64_t mft_candidate(std::uint64_t guess) const;
     std::uint64_t record_step() const;
+    // The $MFT sector the valid boot sector (or else the valid backup) names.
+    std::optional<std::uint64_t> boot_mft_sector() const;
+    // Reads the records at `sector` and the next record position and notes a $MFT or
+    // $MFTMirr among them.
+    void probe(std::uint64_t sector);
+    void forget_named_records();
     bool locate_mft();
     bool search_mft(std::uint64_t guess);
     void note_named_record(const std::u16string& name, std::uint64_t sector);
@@ -58,10 +64,13 @@ class CRawscan final : public CRecoveryEngine {
     std::optional<DataRuns> read_system_runs(std::uint64_t sector, bool adopt_geometry);
     void read_run_lists();
     bool runs_inside(const DataRuns& runs) const;
-    void walk_records(std::uint64_t from, std::uint64_t to);
+    template <class Visit>
+    void for_each_record(std::uint64_t from, std::uint64_t to, Visit&& visit);
+    // `first_position`: the MFT record number of the record at `from`.
+    void walk_records(std::uint64_t from, std::uint64_t to, std::uint64_t first_position);
     void walk_runs(const DataRuns& runs);
     std::uint64_t mft_zone_sectors() const;
-    void take_record(tobrin::MutableBytes record, std::uint64_t sector);
+    void take_record(tobrin::MutableBytes record, std::uint64_t sector, std::uint64_t position);
     // A resident file's value, read again from its record; nullopt when the record can
     // no longer be read or now holds another file.
     std::optional<std::vector<std::uint8_t>> read_resident_value(const NtfsFileEntry& file) const;

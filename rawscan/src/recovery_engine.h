@@ -6,6 +6,7 @@
 #include <string_view>
 
 #include "rawscan.h"
+#include "tobrin/formats/outcome.h"
 #include "tobrin/platform/text.h"
 
 namespace rawscan {
@@ -23,6 +24,11 @@ class CRecoveryEngine {
     // A process-heap block holding whole clusters of the file; null on failure.
     virtual void* GetClusters(std::uint32_t file_index, std::uint32_t cluster_count, int whole_file,
                               std::uint64_t* size_out) = 0;
+    // What the last scan passed over instead of reporting, by fault.
+    const tobrin::formats::PassedOver& passed_over() const { return passed_over_; }
+
+  protected:
+    tobrin::formats::PassedOver passed_over_;
 };
 
 // The file report line, name|folder|size|time|index|deleted, written over `line` so

@@ -10,6 +10,7 @@
 namespace volscan {
 namespace {
 
+namespace ntfs = tobrin::formats::ntfs;
 using tobrin::platform::OutputFile;
 
 constexpr std::uint64_t kMaxBufferBytes = std::numeric_limits<std::uint32_t>::max();
@@ -32,15 +33,17 @@ Expected<CopyEnd> recover_ntfs(VolscanContext& context, const NtfsEntry& entry, 
     const std::uint64_t cluster_bytes = context.ntfs().geometry.bytes_per_cluster;
     std::vector<std::uint8_t> cluster(cluster_bytes);
     std::uint64_t remaining = entry.size;
-    for (const tobrin::NtfsRun& run : entry.runs) {
+    for (const ntfs::Run& run : entry.runs) {
         for (std::int64_t k = 0; k < run.cluster_count; ++k) {
             const std::uint64_t chunk = std::min(remaining, cluster_bytes);
+            const std::uint64_t at = entry.size - remaining;
             remaining -= chunk;
             const std::uint64_t offset =
                 static_cast<std::uint64_t>(run.first_cluster + k) * cluster_bytes;
-            if (!read_exact(*context.volume, offset, cluster)) {
+            if (at >= entry.initialized || !read_exact(*context.volume, offset, cluster)) {
                 std::fill(cluster.begin(), cluster.end(), 0);
             }
+            ntfs::zero_uninitialized(cluster, at, entry.initialized, entry.size);
             if (!out.write(tobrin::Bytes(cluster).first(chunk))) return Failure::write_failed;
             if (callback && callback(0) == 0) return CopyEnd::stopped;
             if (remaining == 0) return CopyEnd::done;
@@ -70,6 +73,7 @@ Expected<CopyEnd> recover_fat(VolscanContext& context, const FatEntry& entry, Ou
 
 Expected<ClusterData> read_ntfs(VolscanContext& context, const NtfsEntry& entry,
                                 std::int32_t max_clusters, bool whole_file) {
+    if (entry.kind == DataKind::undecodable) return Failure::corrupt;
     if (entry.kind == DataKind::resident) {
         auto block = allocate(entry.resident.size());
         if (!block) return block.failure();
@@ -77,7 +81,7 @@ Expected<ClusterData> read_ntfs(VolscanContext& context, const NtfsEntry& entry,
         return ClusterData{std::move(*block), entry.resident.size()};
     }
     std::uint64_t wanted = 0;
-    for (const tobrin::NtfsRun& run : entry.runs)
+    for (const ntfs::Run& run : entry.runs)
         wanted += static_cast<std::uint64_t>(run.cluster_count);
     if (!whole_file) {
         if (max_clusters < 0) return Failure::bad_argument;
@@ -88,7 +92,7 @@ Expected<ClusterData> read_ntfs(VolscanContext& context, const NtfsEntry& entry,
     auto block = allocate(wanted * cluster_bytes);
     if (!block) return block.failure();
     std::uint64_t filled = 0;
-    for (const tobrin::NtfsRun& run : entry.runs) {
+    for (const ntfs::Run& run : entry.runs) {
         if (wanted == 0) break;
         const std::uint64_t n = std::min(static_cast<std::uint64_t>(run.cluster_count), wanted);
         const tobrin::MutableBytes place(block->get() + filled, n * cluster_bytes);
@@ -99,6 +103,8 @@ Expected<ClusterData> read_ntfs(VolscanContext& context, const NtfsEntry& entry,
         filled += place.size();
         wanted -= n;
     }
+    ntfs::zero_uninitialized(tobrin::MutableBytes(block->get(), filled), 0, entry.initialized,
+                            entry.size);
     return ClusterData{std::move(*block), filled};
 }
 
@@ -129,6 +135,11 @@ Expected<ClusterData> read_fat(VolscanContext& context, const FatEntry& entry,
 
 Expected<CopyEnd> recover_file(VolscanContext& context, std::size_t index,
                                const std::string& target, VolscanClusterCallback callback) {
+    // A file whose run list does not decode has no known bytes: no file is made for it.
+    if (context.kind == FsKind::ntfs &&
+        context.ntfs().entries[index].kind == DataKind::undecodable) {
+        return Failure::corrupt;
+    }
     auto out = OutputFile::create_new(target);
     if (!out) return Failure::write_failed;
     if (context.kind == FsKind::ntfs) {

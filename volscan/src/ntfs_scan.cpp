@@ -9,11 +9,11 @@
 namespace volscan {
 namespace {
 
-using tobrin::NtfsRun;
+using ntfs::Run;
+using tobrin::formats::PassedOver;
 using tobrin::platform::DeviceHandle;
 
 constexpr std::uint64_t kReadBlockBytes = 256 * 1024;
-constexpr std::uint64_t kRecordFlagsOffset = 22;
 // Deeper chains than this are taken as broken (a cycle or crafted metadata).
 constexpr std::size_t kMaxFolderDepth = 1024;
 
@@ -21,10 +21,10 @@ constexpr std::size_t kMaxFolderDepth = 1024;
 // runs is read from both.
 class MftStream {
   public:
-    MftStream(const DeviceHandle& device, const std::vector<NtfsRun>& runs,
+    MftStream(const DeviceHandle& device, const std::vector<Run>& runs,
               std::uint32_t bytes_per_cluster)
         : device_(device) {
-        for (const NtfsRun& run : runs) {
+        for (const Run& run : runs) {
             const std::uint64_t length =
                 static_cast<std::uint64_t>(run.cluster_count) * bytes_per_cluster;
             if (length == 0) continue;
@@ -64,28 +64,17 @@ class MftStream {
     std::uint64_t size_ = 0;
 };
 
-std::optional<std::vector<FileName>> file_names(const MftRecord& record) {
-    std::vector<FileName> names;
-    for (const Attribute& a : record.attributes) {
-        if (a.type != kFileName || !a.resident) continue;
-        auto name = parse_file_name(a.value);
-        if (!name) return std::nullopt;
-        names.push_back(std::move(*name));
-    }
-    return names;
-}
-
 void add_directory(NtfsVolume& volume, const MftRecord& record) {
     const auto names = file_names(record);
     if (!names) return;
     Directory d;
     d.record = record.number;
-    d.sequence = record.sequence;
+    d.sequence = record.header.sequence;
     d.in_use = record.in_use();
-    for (const FileName& name : *names) {
-        d.parent = name.parent;
-        d.parent_sequence = name.parent_sequence;
-        if (!name.dos_only) {
+    for (const ntfs::FileName& name : *names) {
+        d.parent = static_cast<std::uint32_t>(name.parent);
+        d.parent_sequence = ntfs::sequence_of(name.parent);
+        if (!name.dos_only()) {
             d.name = name.name;
             break;
         }
@@ -100,12 +89,12 @@ void add_entry(NtfsVolume& volume, const MftRecord& record) {
     if (!names) return;
     NtfsEntry e;
     e.record = record.number;
-    for (const FileName& name : *names) {
-        e.parent = name.parent;
-        e.parent_sequence = name.parent_sequence;
-        e.times = name.times;
-        e.size = name.size;
-        if (!name.dos_only) e.name = name.name;
+    for (const ntfs::FileName& name : *names) {
+        e.parent = static_cast<std::uint32_t>(name.parent);
+        e.parent_sequence = ntfs::sequence_of(name.parent);
+        e.times = times_of(name);
+        e.size = name.real_size;
+        if (!name.dos_only()) e.name = name.name;
     }
     if (e.name.empty()) return;
     if (auto data = decode_data(record, volume.geometry.cluster_count)) {
@@ -113,10 +102,11 @@ void add_entry(NtfsVolume& volume, const MftRecord& record) {
         e.resident = std::move(data->resident);
         e.runs = std::move(data->runs);
         e.size = data->size;
+        e.initialized = data->initialized;
     }
     if (e.size == 0 && e.kind == DataKind::resident) e.size = e.resident.size();
     if (e.size == 0 && e.kind == DataKind::runs) {
-        for (const NtfsRun& run : e.runs) {
+        for (const Run& run : e.runs) {
             e.size +=
                 static_cast<std::uint64_t>(run.cluster_count) * volume.geometry.bytes_per_cluster;
         }
@@ -124,15 +114,25 @@ void add_entry(NtfsVolume& volume, const MftRecord& record) {
     volume.entries.push_back(std::move(e));
 }
 
-void take_record(NtfsVolume& volume, tobrin::MutableBytes bytes) {
+void take_record(NtfsVolume& volume, PassedOver& passed_over, tobrin::MutableBytes bytes,
+                 std::uint64_t position) {
     // A file in use is neither reported nor a folder on anyone's path: the flags word,
     // which the fixups never touch, is enough to pass it over unparsed.
-    MftRecord header;
-    header.flags = tobrin::load_le<std::uint16_t>(bytes, kRecordFlagsOffset);
-    if (header.in_use() && !header.is_folder()) return;
-    if (!apply_fixups(bytes)) return;
-    const auto record = parse_record(bytes);
-    if (!record || is_skipped(*record)) return;
+    const std::uint16_t flags = tobrin::load_le<std::uint16_t>(bytes, ntfs::record::kFlags);
+    if ((flags & ntfs::record::kInUse) && !(flags & ntfs::record::kDirectory)) return;
+    // Without its signature the slot holds no record (never used, or zeroed): nothing
+    // was passed over there.
+    if (!ntfs::has_file_signature(bytes)) return;
+    if (const ntfs::Fixup fixup = ntfs::apply_fixup(bytes); fixup != ntfs::Fixup::applied) {
+        ntfs::pass_over(passed_over, fixup);
+        return;
+    }
+    const auto record = parse_record(bytes, static_cast<std::uint32_t>(position));
+    if (!record) {
+        ++passed_over.corrupt;
+        return;
+    }
+    if (is_skipped(*record)) return;
     if (record->is_folder()) {
         add_directory(volume, *record);
     } else if (!record->in_use()) {
@@ -142,7 +142,7 @@ void take_record(NtfsVolume& volume, tobrin::MutableBytes bytes) {
 
 // Reads the MFT in blocks; a block that fails is read again record by record, so that
 // one unreadable record costs only itself.
-void collect_records(NtfsVolume& volume, const MftStream& mft) {
+void collect_records(NtfsVolume& volume, PassedOver& passed_over, const MftStream& mft) {
     const std::uint64_t record_size = volume.geometry.record_size;
     const std::uint64_t per_block = std::max<std::uint64_t>(1, kReadBlockBytes / record_size);
     const std::uint64_t records = mft.size() / record_size;
@@ -153,7 +153,11 @@ void collect_records(NtfsVolume& volume, const MftStream& mft) {
         const bool whole = mft.read(first * record_size, span);
         for (std::uint64_t i = 0; i < count; ++i) {
             const auto record = span.subspan(i * record_size, record_size);
-            if (whole || mft.read((first + i) * record_size, record)) take_record(volume, record);
+            if (whole || mft.read((first + i) * record_size, record)) {
+                take_record(volume, passed_over, record, first + i);
+            } else {
+                ++passed_over.unreadable;
+            }
         }
     }
 }
@@ -180,7 +184,8 @@ Expected<NtfsVolume> init_ntfs(const DeviceHandle& device) {
     if (!geometry) return geometry.failure();
     auto record = read_block(device, geometry->mft_offset, geometry->record_size);
     if (!record) return record.failure();
-    apply_fixups(*record);
+    // A torn record 0 is kept as read; its run list may still decode.
+    static_cast<void>(apply_fixups(*record));
     NtfsVolume volume;
     volume.geometry = *geometry;
     volume.mft_record = std::move(*record);
@@ -210,12 +215,12 @@ std::u16string folder_path(const NtfsVolume& volume, const NtfsEntry& entry,
 
 bool scan_ntfs(VolscanContext& context, VolscanLineCallback callback) {
     NtfsVolume& volume = context.ntfs();
-    const auto record0 = parse_record(volume.mft_record);
+    const auto record0 = parse_record(volume.mft_record, ntfs::kMftRecord);
     if (!record0) return false;
     const auto mft_data = decode_data(*record0, volume.geometry.cluster_count);
     if (!mft_data || mft_data->kind != DataKind::runs) return false;
     const MftStream mft(*context.volume, mft_data->runs, volume.geometry.bytes_per_cluster);
-    collect_records(volume, mft);
+    collect_records(volume, context.passed_over, mft);
 
     const std::u16string root(context.root().begin(), context.root().end());
     for (std::size_t i = 0; i < volume.entries.size(); ++i) {

@@ -277,14 +277,45 @@ TEST_F(NtfsScan, CorruptRecordsEndCleanly) {
         const auto lines = scan(image);
         ASSERT_GE(lines.size(), 1u) << c.what;
         EXPECT_TRUE(lines[0].starts_with("sound.txt|")) << c.what;
+        // A listed file whose run list does not decode has no known bytes: its
+        // integrality is unknown and it neither recovers nor fills a buffer.
         for (std::size_t i = 1; i < lines.size(); ++i) {
-            ASSERT_EQ(RecoverFile(context_.get(), static_cast<std::uint32_t>(i),
-                                  target(std::to_string(i) + c.what).c_str(), nullptr),
-                      1)
+            const auto index = static_cast<std::uint32_t>(i);
+            EXPECT_TRUE(lines[i].ends_with("|?%")) << c.what << lines[i];
+            EXPECT_EQ(RecoverFile(context_.get(), index, target(std::to_string(i) + c.what).c_str(),
+                                  nullptr),
+                      0)
                 << c.what;
-            EXPECT_EQ(std::filesystem::file_size(target(std::to_string(i) + c.what)), 0u) << c.what;
+            EXPECT_FALSE(std::filesystem::exists(target(std::to_string(i) + c.what))) << c.what;
+            std::uint64_t bytes = 1;
+            EXPECT_EQ(GetFileClusters(context_.get(), index, 1, 1, &bytes), nullptr) << c.what;
         }
     }
+}
+
+TEST_F(NtfsScan, PassedOverRecordsAreCountedByFault) {
+    NtfsImage image;
+    image.record(20, 2, kFile, {file_name(reference(5, 5), u"sound.txt")});
+    ByteVector torn(1024);
+    std::memcpy(torn.data(), "FILE", 4);
+    put16(torn, 4, 48);
+    put16(torn, 6, 3);
+    put16(torn, 48, 1);
+    image.raw_record(30, torn);
+    ByteVector bad_count = torn;
+    put16(bad_count, 6, 2);  // one word short of a 1024-byte record
+    image.raw_record(31, bad_count);
+    ByteVector bad_attribute = file_name(reference(5, 5), u"bad");
+    put32(bad_attribute, 4, 0);
+    image.record(32, 2, kFile, {bad_attribute});
+    scan(image);
+    std::uint64_t corrupt = 9, torn_count = 9, unreadable = 9;
+    ASSERT_EQ(GetVolumeScanPassedOver(context_.get(), &corrupt, &torn_count, &unreadable), 1);
+    EXPECT_EQ(torn_count, 1u);
+    EXPECT_EQ(corrupt, 2u);
+    EXPECT_EQ(unreadable, 0u);
+    EXPECT_EQ(GetVolumeScanPassedOver(nullptr, &corrupt, &torn_count, &unreadable), 0);
+    EXPECT_EQ(GetVolumeScanPassedOver(context_.get(), &corrupt, nullptr, &unreadable), 0);
 }
 
 TEST_F(NtfsScan, FileWithoutClustersRatesZero) {
