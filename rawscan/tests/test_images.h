@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <bit>
 #include <cstdint>
+#include <optional>
 #include <cstring>
 #include <memory>
 #include <string>
@@ -85,7 +86,8 @@ class RecordBuilder {
     // A non-resident data attribute over `runs` (mapping pairs, 0-terminated).
     RecordBuilder& non_resident(std::uint32_t type, const std::vector<std::uint8_t>& runs,
                                 std::uint64_t clusters, std::uint64_t cluster_size,
-                                std::uint64_t size) {
+                                std::uint64_t size,
+                                std::optional<std::uint64_t> initialized = std::nullopt) {
         const std::size_t length = (0x40 + runs.size() + 7) / 8 * 8;
         put32(r_, at_, type);
         put32(r_, at_ + 4, static_cast<std::uint32_t>(length));
@@ -94,7 +96,7 @@ class RecordBuilder {
         put16(r_, at_ + 32, 0x40);
         put64(r_, at_ + 40, clusters * cluster_size);
         put64(r_, at_ + 48, size);
-        put64(r_, at_ + 56, size);
+        put64(r_, at_ + 56, initialized.value_or(size));
         std::copy(runs.begin(), runs.end(), r_.begin() + at_ + 0x40);
         at_ += length;
         return *this;

@@ -54,6 +54,11 @@ class VolumeSource final : public FileSource {
         if (!data) return nullptr;
         return std::make_unique<EngineBuffer>(data, size, ReleaseFileBuffer);
     }
+    formats::PassedOver passed_over() const override {
+        formats::PassedOver counts;
+        GetVolumeScanPassedOver(context_, &counts.corrupt, &counts.torn, &counts.unreadable);
+        return counts;
+    }
     LineKind kind() const override { return LineKind::kVolume; }
     std::string name() const override { return volume_; }
 
@@ -82,6 +87,12 @@ class PartitionSource final : public FileSource {
         void* data = GetRawFileCluster(context_, partition_, index, 1, 1, &size);
         if (!data) return nullptr;
         return std::make_unique<EngineBuffer>(data, size, ReleaseRawFileBuffer);
+    }
+    formats::PassedOver passed_over() const override {
+        formats::PassedOver counts;
+        GetRawScanPassedOver(context_, partition_, &counts.corrupt, &counts.torn,
+                             &counts.unreadable);
+        return counts;
     }
     LineKind kind() const override { return LineKind::kRaw; }
     std::string name() const override { return "partition " + std::to_string(partition_); }

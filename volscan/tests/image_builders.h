@@ -6,6 +6,7 @@
 #include <cstring>
 #include <map>
 #include <memory>
+#include <optional>
 #include <string>
 #include <utility>
 #include <vector>
@@ -102,7 +103,8 @@ inline ByteVector resident_attribute(std::uint32_t type, const ByteVector& value
 }
 
 inline ByteVector nonresident_attribute(std::uint32_t type, const ByteVector& pairs,
-                                        std::uint64_t size) {
+                                        std::uint64_t size,
+                                        std::optional<std::uint64_t> initialized = std::nullopt) {
     ByteVector a((64 + pairs.size() + 7) / 8 * 8);
     put32(a, 0, type);
     put32(a, 4, static_cast<std::uint32_t>(a.size()));
@@ -111,7 +113,7 @@ inline ByteVector nonresident_attribute(std::uint32_t type, const ByteVector& pa
     put16(a, 32, 64);
     put64(a, 40, (size + 4095) / 4096 * 4096);
     put64(a, 48, size);
-    put64(a, 56, size);
+    put64(a, 56, initialized.value_or(size));
     std::copy(pairs.begin(), pairs.end(), a.begin() + 64);
     return a;
 }

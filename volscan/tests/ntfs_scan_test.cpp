@@ -179,6 +179,37 @@ TEST_F(NtfsScan, FragmentedFileRecoversAndRates) {
     ReleaseFileBuffer(first);
 }
 
+// Bytes between the initialized size and the data size were never written: recovery
+// and buffers give zeros there, whatever the clusters hold. Slack past the size stays.
+TEST_F(NtfsScan, BytesPastTheInitializedSizeReadAsZeros) {
+    const ByteVector content = pattern(10000, 3);
+    for (const std::uint64_t initialized : {10000u, 9999u, 4096u, 4095u, 0u}) {
+        NtfsImage image;
+        image.data(40, ByteVector(content.begin(), content.begin() + 4096));
+        ByteVector tail(content.begin() + 4096, content.end());
+        tail.resize(2 * 4096, 0xEE);  // the slack past the content
+        image.data(50, tail);
+        image.record(20, 2, kFile,
+                     {file_name(reference(5, 5), u"init.bin"),
+                      nonresident_attribute(0x80, encode_runs({{40, 1}, {50, 2}}), content.size(),
+                                            initialized)});
+        LineSink::reset();
+        ASSERT_EQ(scan(image).size(), 1u);
+        ByteVector expected = content;
+        std::fill(expected.begin() + static_cast<std::ptrdiff_t>(initialized), expected.end(), 0);
+        const std::string name = "init" + std::to_string(initialized);
+        ASSERT_EQ(RecoverFile(context_.get(), 0, target(name).c_str(), nullptr), 1);
+        EXPECT_EQ(read_all(target(name)), expected) << initialized;
+        std::uint64_t bytes = 0;
+        auto* whole = static_cast<std::uint8_t*>(GetFileClusters(context_.get(), 0, 1, 1, &bytes));
+        ASSERT_TRUE(whole);
+        ASSERT_EQ(bytes, 3u * 4096);
+        EXPECT_TRUE(std::equal(expected.begin(), expected.end(), whole)) << initialized;
+        EXPECT_TRUE(std::all_of(whole + 10000, whole + bytes, [](auto b) { return b == 0xEE; }));
+        ReleaseFileBuffer(whole);
+    }
+}
+
 TEST_F(NtfsScan, UnreadableClusterKeepsLaterBytesInPlace) {
     ByteVector content = pattern(10000, 5);
     const auto lines = scan(fragmented_image(content));
