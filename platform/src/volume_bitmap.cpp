@@ -95,22 +95,21 @@ std::optional<VolumeBitmap> fat_bitmap(const BlockDevice& volume, Bytes boot, Fi
 }  // namespace
 
 std::optional<NtfsBoot> read_ntfs_boot(const BlockDevice& volume) {
-    const auto boot = read_exact(volume, 0, 512);
-    if (!boot || classify_boot_sector(*boot) != FileSystem::ntfs) return std::nullopt;
+    const auto sector = read_exact(volume, 0, ntfs::boot::kSize);
+    if (!sector || classify_boot_sector(*sector) != FileSystem::ntfs) return std::nullopt;
+    const auto boot = ntfs::decode_boot_sector(*sector);
+    if (!boot) return std::nullopt;
     NtfsBoot b;
-    b.bytes_per_sector = load_le<std::uint16_t>(*boot, 11);
-    b.cluster_size = b.bytes_per_sector * (*boot)[13];
-    b.mft_cluster = load_le<std::uint64_t>(*boot, 48);
-    b.total_sectors = load_le<std::uint64_t>(*boot, 40);
-    const auto per_record = static_cast<std::int8_t>((*boot)[64]);
-    if (per_record < 0 && per_record >= -31) {
-        b.record_size = 1u << -per_record;
-    } else if (per_record > 0) {
-        b.record_size = static_cast<std::uint32_t>(per_record) * b.cluster_size;
-    }
-    const bool sane = b.bytes_per_sector >= 512 && b.cluster_size != 0 && b.record_size >= 512 &&
-                      b.record_size <= (1u << 20) && b.mft_cluster < volume.size() / b.cluster_size;
+    b.bytes_per_sector = boot->bytes_per_sector;
+    b.cluster_size = boot->bytes_per_sector * boot->sectors_per_cluster;
+    b.mft_cluster = boot->mft_cluster;
+    b.total_sectors = boot->total_sectors;
+    const auto record_size = ntfs::size_from_code(boot->record_size_code, b.cluster_size);
+    const bool sane = b.bytes_per_sector >= 512 && b.cluster_size != 0 && record_size &&
+                      *record_size >= 512 && *record_size <= (1u << 20) &&
+                      b.mft_cluster < volume.size() / b.cluster_size;
     if (!sane) return std::nullopt;
+    b.record_size = static_cast<std::uint32_t>(*record_size);
     return b;
 }
 

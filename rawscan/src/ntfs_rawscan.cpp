@@ -116,12 +116,8 @@ void CRawscan::choose_cluster_size() {
 
 void CRawscan::choose_record_size() {
     std::optional<std::uint64_t> size;
-    if (flags_ & kBootValid) {
-        size =
-            ntfs_record_size(static_cast<std::int8_t>(boot_[bpb::kNtfsRecordSize]), cluster_size_);
-    } else if (flags_ & kBackupValid) {
-        size = ntfs_record_size(static_cast<std::int8_t>(backup_[bpb::kNtfsRecordSize]),
-                                cluster_size_);
+    if (const auto boot = valid_boot_sector()) {
+        size = on_disk::size_from_code(boot->record_size_code, cluster_size_);
     }
     if (size && usable_record_size(*size)) {
         record_size_ = *size;
@@ -153,10 +149,12 @@ std::uint64_t CRawscan::mft_guess() const {
 }
 
 std::uint64_t CRawscan::mft_candidate(std::uint64_t guess) const {
-    const std::uint64_t boot =
-        saturating_mul(load_le<std::uint64_t>(boot_, bpb::kNtfsMftCluster), sectors_per_cluster_);
-    const std::uint64_t backup =
-        saturating_mul(load_le<std::uint64_t>(backup_, bpb::kNtfsMftCluster), sectors_per_cluster_);
+    const auto mft_sector = [&](const std::vector<std::uint8_t>& sector) {
+        const auto fields = on_disk::decode_boot_sector(sector);
+        return saturating_mul(fields ? fields->mft_cluster : 0, sectors_per_cluster_);
+    };
+    const std::uint64_t boot = mft_sector(boot_);
+    const std::uint64_t backup = mft_sector(backup_);
     if ((flags_ & kBootValid) && boot >= guess) return boot;
     if (!(flags_ & kBootValid) && (flags_ & kBackupValid) && backup >= guess) return backup;
     if (boot == backup && boot >= guess) return boot;
@@ -174,13 +172,16 @@ void CRawscan::note_named_record(const std::u16string& name, std::uint64_t secto
     }
 }
 
+std::optional<on_disk::BootSector> CRawscan::valid_boot_sector() const {
+    if (flags_ & kBootValid) return *on_disk::decode_boot_sector(boot_);
+    if (flags_ & kBackupValid) return *on_disk::decode_boot_sector(backup_);
+    return std::nullopt;
+}
+
 std::optional<std::uint64_t> CRawscan::boot_mft_sector() const {
-    const std::vector<std::uint8_t>* named = (flags_ & kBootValid)     ? &boot_
-                                             : (flags_ & kBackupValid) ? &backup_
-                                                                       : nullptr;
-    if (!named) return std::nullopt;
-    return saturating_mul(load_le<std::uint64_t>(*named, bpb::kNtfsMftCluster),
-                          sectors_per_cluster_);
+    const auto boot = valid_boot_sector();
+    if (!boot) return std::nullopt;
+    return saturating_mul(boot->mft_cluster, sectors_per_cluster_);
 }
 
 void CRawscan::probe(std::uint64_t sector) {

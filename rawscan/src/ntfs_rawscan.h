@@ -51,6 +51,8 @@ class CRawscan final : public CRecoveryEngine {
     std::uint64_t mft_guess() const;
     std::uint64_t mft_candidate(std::uint64_t guess) const;
     std::uint64_t record_step() const;
+    // The valid boot sector, else the valid backup; nullopt when neither is.
+    std::optional<on_disk::BootSector> valid_boot_sector() const;
     // The $MFT sector the valid boot sector (or else the valid backup) names.
     std::optional<std::uint64_t> boot_mft_sector() const;
     // Reads the records at `sector` and the next record position and notes a $MFT or

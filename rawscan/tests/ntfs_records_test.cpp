@@ -222,9 +222,9 @@ TEST(NtfsBootSector, Table) {
         EXPECT_FALSE(ntfs_boot_sector_valid(s, 512, 1000)) << c.name;
     }
     EXPECT_FALSE(ntfs_boot_sector_valid(good, 4096, 1000));
-    EXPECT_EQ(ntfs_record_size(-10, 4096), 1024u);
-    EXPECT_EQ(ntfs_record_size(2, 4096), 8192u);
-    EXPECT_FALSE(ntfs_record_size(3, 4096));
+    EXPECT_EQ(on_disk::size_from_code(-10, 4096), 1024u);
+    EXPECT_EQ(on_disk::size_from_code(2, 4096), 8192u);
+    EXPECT_FALSE(on_disk::size_from_code(3, 4096));
 }
 
 }  // namespace
