@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstring>
 #include <limits>
+#include <set>
 
 namespace tobrin::formats::ntfs {
 namespace {
@@ -266,6 +267,130 @@ Outcome<std::vector<Run>> join_extents(std::vector<DataExtent> extents) {
         runs.insert(runs.end(), extent.runs.begin(), extent.runs.end());
     }
     return runs;
+}
+
+bool sequence_holds(std::uint16_t referenced, std::uint16_t actual, bool record_in_use) {
+    if (referenced == actual) return true;
+    const auto next = static_cast<std::uint16_t>(referenced == 0xFFFF ? 1 : referenced + 1);
+    return !record_in_use && next == actual;
+}
+
+namespace {
+
+// Gathers names and unnamed $DATA instances over the records of one file.
+class FileCollector {
+  public:
+    Outcome<Done> take(Bytes record, const RecordHeader& header, std::uint64_t number) {
+        AttributeWalk walk(record, header);
+        while (const auto a = walk.next()) {
+            if (a->type() == kFileName && a->resident()) {
+                const auto value = a->value();
+                auto name = value ? decode_file_name(*value) : Outcome<FileName>(Fault::corrupt);
+                if (!name) return name.fault();
+                file_.names.push_back(std::move(*name));
+            } else if (a->type() == kData && !a->named()) {
+                if (auto taken = take_data(*a, number); !taken) return taken.fault();
+            }
+        }
+        if (walk.corrupt()) return Fault::corrupt;
+        return done;
+    }
+
+    Outcome<ListedFile> finish() {
+        if (!extents_.empty()) {
+            if (file_.data) return Fault::corrupt;  // resident and non-resident at once
+            auto runs = join_extents(std::move(extents_));
+            if (!runs) return runs.fault();
+            sizes_.runs = std::move(*runs);
+            file_.data = std::move(sizes_);
+        }
+        return std::move(file_);
+    }
+
+  private:
+    Outcome<Done> take_data(const Attribute& a, std::uint64_t number) {
+        if (a.resident()) {
+            if (file_.data) return Fault::corrupt;
+            const Bytes value = *a.value();
+            FileData data;
+            data.resident = true;
+            data.value.assign(value.begin(), value.end());
+            data.holder = number;
+            file_.data = std::move(data);
+            return done;
+        }
+        const auto pairs = a.run_list();
+        auto runs = pairs ? decode_run_list(*pairs) : Outcome<std::vector<Run>>(Fault::corrupt);
+        if (!runs) return runs.fault();
+        // Only the extent at VCN 0 carries the sizes of the whole stream.
+        if (a.first_vcn() == 0) {
+            sizes_.data_size = a.data_size();
+            sizes_.initialized_size = a.initialized_size();
+            sizes_.allocated_size = a.allocated_size();
+        }
+        extents_.push_back({a.first_vcn(), a.last_vcn(), std::move(*runs)});
+        return done;
+    }
+
+    ListedFile file_;
+    std::vector<DataExtent> extents_;
+    FileData sizes_;
+};
+
+// The entries of the record's attribute list; an empty list without one.
+Outcome<std::vector<ListEntry>> attribute_list_of(Bytes record, const RecordHeader& header,
+                                                  ByteReader& reader,
+                                                  std::uint64_t cluster_size) {
+    AttributeWalk walk(record, header);
+    while (const auto a = walk.next()) {
+        if (a->type() != kAttributeList) continue;
+        if (a->resident()) {
+            const auto value = a->value();
+            if (!value) return Fault::corrupt;
+            return decode_attribute_list(*value);
+        }
+        const auto pairs = a->run_list();
+        if (!pairs) return Fault::corrupt;
+        const auto runs = decode_run_list(*pairs);
+        if (!runs) return runs.fault();
+        const auto value =
+            read_non_resident(reader, *runs, cluster_size, a->data_size(), kMaxAttributeList);
+        if (!value) return value.fault();
+        return decode_attribute_list(*value);
+    }
+    return std::vector<ListEntry>{};
+}
+
+bool gathered(const ListEntry& entry) {
+    return entry.type == kFileName || (entry.type == kData && !entry.named);
+}
+
+}  // namespace
+
+Outcome<ListedFile> gather_file(Bytes record, std::uint64_t number, RecordSource& source,
+                                ByteReader& reader, std::uint64_t cluster_size) {
+    const auto header = decode_header(record);
+    if (!header) return header.fault();
+    FileCollector collector;
+    if (auto own = collector.take(record, *header, number); !own) return own.fault();
+    const auto list = attribute_list_of(record, *header, reader, cluster_size);
+    if (!list) return list.fault();
+    std::set<std::uint64_t> seen{number};
+    for (const ListEntry& entry : *list) {
+        const std::uint64_t extension = record_of(entry.record_reference);
+        if (!gathered(entry) || !seen.insert(extension).second) continue;
+        const auto bytes = source.record(extension);
+        if (!bytes) return bytes.fault();
+        const auto own = decode_header(*bytes);
+        if (!own) return own.fault();
+        const bool belongs =
+            record_of(own->base_reference) == number &&
+            sequence_holds(sequence_of(own->base_reference), header->sequence, header->in_use()) &&
+            sequence_holds(sequence_of(entry.record_reference), own->sequence, own->in_use());
+        if (!belongs) return Fault::corrupt;
+        if (auto taken = collector.take(*bytes, *own, extension); !taken) return taken.fault();
+    }
+    return collector.finish();
 }
 
 }  // namespace tobrin::formats::ntfs

@@ -408,6 +408,119 @@ TEST(NtfsNonResident, BytesPastTheInitializedSizeReadAsZeros) {
     }
 }
 
+class MemorySource final : public RecordSource {
+  public:
+    std::map<std::uint64_t, ByteVector> records;
+    Outcome<ByteVector> record(std::uint64_t number) override {
+        const auto found = records.find(number);
+        if (found == records.end()) return Fault::read_failed;
+        return found->second;
+    }
+};
+
+ByteVector with_header(ByteVector record, std::uint16_t sequence, std::uint16_t flags,
+                       std::uint64_t base) {
+    put16(record, record::kSequence, sequence);
+    put16(record, record::kFlags, flags);
+    put64(record, record::kBaseReference, base);
+    return record;
+}
+
+constexpr std::uint64_t ref(std::uint64_t number, std::uint16_t sequence) {
+    return number | std::uint64_t{sequence} << 48;
+}
+
+// Base record 40 (sequence 3) keeps the first data extent (VCN 0-3) and a list naming
+// extension 41 (sequence 2), which holds the name and the second extent (VCN 4-5).
+struct SplitFile {
+    std::uint16_t base_sequence = 3, extension_sequence = 2;
+    std::uint16_t flags = record::kInUse;
+    std::uint64_t second_vcn = 4;
+    std::uint64_t extension_base = ref(40, 3);
+
+    ByteVector list() const {
+        ByteVector value = list_entry_bytes(kFileName, 0, ref(41, 2));
+        for (const auto& e : {list_entry_bytes(kData, 0, ref(40, 3)),
+                              list_entry_bytes(kData, second_vcn, ref(41, 2))}) {
+            value.insert(value.end(), e.begin(), e.end());
+        }
+        return value;
+    }
+    ByteVector base(const ByteVector& list_attribute) const {
+        return with_header(record_with({list_attribute,
+                                        non_resident(kData, {0x11, 0x04, 0x40, 0x00}, 0, 3, 5000)}),
+                           base_sequence, flags, 0);
+    }
+    ByteVector extension() const {
+        return with_header(
+            record_with({resident(kFileName, file_name_value(ref(5, 5), u"split.bin", 1)),
+                         non_resident(kData, {0x11, 0x02, 0x20, 0x00}, second_vcn, second_vcn + 1,
+                                      0)}),
+            extension_sequence, flags, extension_base);
+    }
+};
+
+TEST(NtfsGatherFile, JoinsNamesAndDataOverTheExtensionRecords) {
+    struct Case {
+        const char* what;
+        SplitFile file;
+        bool ok;
+    };
+    const Case cases[] = {
+        {"intact", {}, true},
+        {"deleted: both records freed and their sequence numbers bumped",
+         {.base_sequence = 4, .extension_sequence = 3, .flags = 0}, true},
+        {"extension of another base record", {.extension_base = ref(39, 3)}, false},
+        {"extension reused since", {.extension_sequence = 3}, false},
+        {"base reused since", {.base_sequence = 4}, false},
+        {"gap between the extents", {.second_vcn = 5}, false},
+        {"overlapping extents", {.second_vcn = 3}, false},
+    };
+    for (const Case& c : cases) {
+        MemorySource source;
+        source.records[41] = c.file.extension();
+        MemoryReader reader({});
+        const ByteVector base = c.file.base(resident(kAttributeList, c.file.list()));
+        const auto file = gather_file(base, 40, source, reader, 512);
+        ASSERT_EQ(file.ok(), c.ok) << c.what;
+        if (!file) {
+            EXPECT_EQ(file.fault(), Fault::corrupt) << c.what;
+            continue;
+        }
+        ASSERT_EQ(file->names.size(), 1u) << c.what;
+        EXPECT_EQ(file->names[0].name, u"split.bin");
+        ASSERT_TRUE(file->data);
+        EXPECT_FALSE(file->data->resident);
+        EXPECT_EQ(file->data->data_size, 5000u);
+        ASSERT_EQ(file->data->runs.size(), 2u);
+        EXPECT_EQ(file->data->runs[1].first_cluster, 0x20);
+    }
+    // A missing extension record is a failed read, not corruption.
+    MemorySource empty;
+    MemoryReader reader({});
+    const SplitFile file;
+    EXPECT_EQ(gather_file(file.base(resident(kAttributeList, file.list())), 40, empty, reader, 512)
+                  .fault(),
+              Fault::read_failed);
+}
+
+TEST(NtfsGatherFile, ReadsANonResidentList) {
+    const SplitFile file;
+    ByteVector disk(4 * 512);
+    const ByteVector list = file.list();
+    std::copy(list.begin(), list.end(), disk.begin() + 2 * 512);  // the list at cluster 2
+    MemoryReader reader(disk);
+    MemorySource source;
+    source.records[41] = file.extension();
+    auto attribute = non_resident(kAttributeList, {0x11, 0x01, 0x02, 0x00}, 0, 0, list.size());
+    const auto gathered = gather_file(file.base(attribute), 40, source, reader, 512);
+    ASSERT_TRUE(gathered);
+    EXPECT_EQ(gathered->data->runs.size(), 2u);
+    // A list longer than its one cluster is corrupt.
+    put64(attribute, attribute::kDataSize, 513);
+    EXPECT_EQ(gather_file(file.base(attribute), 40, source, reader, 512).fault(), Fault::corrupt);
+}
+
 TEST(NtfsBootSector, FieldsAndSizeCodes) {
     ByteVector sector(512);
     std::memcpy(sector.data() + boot::kOemId, "NTFS    ", 8);

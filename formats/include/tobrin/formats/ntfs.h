@@ -316,4 +316,45 @@ struct DataExtent {
 // one another from VCN 0 without gap or overlap; otherwise corrupt.
 Outcome<std::vector<Run>> join_extents(std::vector<DataExtent> extents);
 
+// ---- Files whose attributes spread over several records ---------------------------
+// Reads MFT records by number for the attribute-list walk, fixed up.
+class RecordSource {
+  public:
+    virtual ~RecordSource() = default;
+    virtual Outcome<std::vector<std::uint8_t>> record(std::uint64_t number) = 0;
+};
+
+// Whether a reference's sequence number still names the record that now carries
+// `actual`: the same, or one lower once the record was freed (freeing bumps it, and a
+// deleted file's records are freed together but keep their contents).
+bool sequence_holds(std::uint16_t referenced, std::uint16_t actual, bool record_in_use);
+
+// The unnamed $DATA of a file, from one record or joined over several.
+struct FileData {
+    bool resident = false;
+    std::vector<std::uint8_t> value;  // resident
+    std::uint64_t holder = 0;         // resident: the record number that holds the value
+    std::vector<Run> runs;            // non-resident, in VCN order
+    std::uint64_t data_size = 0, initialized_size = 0, allocated_size = 0;
+};
+
+// What a base record and the extension records its attribute list names hold of the
+// file: its names (base record first, then in list order) and its unnamed $DATA.
+struct ListedFile {
+    std::vector<FileName> names;
+    std::optional<FileData> data;
+};
+
+// Attribute lists larger than this are taken as corrupt.
+inline constexpr std::uint64_t kMaxAttributeList = 1 << 20;
+
+// Resolves the attribute list of base record `number` (`record`, fixed up): reads a
+// non-resident list through `reader`, fetches every extension record it names from
+// `source` and checks that it points back to this base record with matching sequence
+// numbers, then gathers the resident $FILE_NAME values and the unnamed $DATA, whose
+// extents must join without gap or overlap. Nullopt-free: a record without a list
+// yields what it holds itself.
+Outcome<ListedFile> gather_file(Bytes record, std::uint64_t number, RecordSource& source,
+                                ByteReader& reader, std::uint64_t cluster_size);
+
 }  // namespace tobrin::formats::ntfs
