@@ -12,6 +12,20 @@ bool attribute_sound(const ntfs::Attribute& a) {
     return a.resident() ? a.value().ok() : a.run_list().ok();
 }
 
+// A file's runs do not overlap, so together they hold at most the volume's clusters;
+// this bounds every later walk over them by the volume size.
+bool runs_fit(const std::vector<ntfs::Run>& runs, std::uint64_t cluster_count) {
+    std::uint64_t total = 0;
+    for (const ntfs::Run& r : runs) {
+        const auto first = static_cast<std::uint64_t>(r.first_cluster);
+        const auto count = static_cast<std::uint64_t>(r.cluster_count);
+        if (first > cluster_count || count > cluster_count - first) return false;
+        total += count;
+        if (total > cluster_count) return false;
+    }
+    return true;
+}
+
 }  // namespace
 
 ntfs::Fixup apply_fixups(tobrin::MutableBytes record) {
@@ -52,10 +66,14 @@ NtfsTimes times_of(const ntfs::FileName& name) {
 bool is_skipped(const MftRecord& record) {
     if (record.header.is_extension()) return true;
     return std::any_of(record.attributes.begin(), record.attributes.end(), [](const auto& a) {
-        if (a.type() == ntfs::kAttributeList) return true;
         return a.type() == ntfs::kStandardInformation && a.resident() &&
                (ntfs::file_attributes(*a.value()) & ntfs::file_attribute::kUnreadableData) != 0;
     });
+}
+
+bool has_attribute_list(const MftRecord& record) {
+    return std::any_of(record.attributes.begin(), record.attributes.end(),
+                       [](const auto& a) { return a.type() == ntfs::kAttributeList; });
 }
 
 std::optional<FileData> decode_data(const MftRecord& record, std::uint64_t cluster_count) {
@@ -73,19 +91,27 @@ std::optional<FileData> decode_data(const MftRecord& record, std::uint64_t clust
     out.initialized = data->initialized_size();
     out.kind = DataKind::undecodable;
     auto runs = ntfs::decode_run_list(*data->run_list());
-    if (!runs) return out;
-    // A file's runs do not overlap, so together they hold at most the volume's clusters;
-    // this bounds every later walk over them by the volume size.
-    std::uint64_t total = 0;
-    for (const ntfs::Run& r : *runs) {
-        const auto first = static_cast<std::uint64_t>(r.first_cluster);
-        const auto count = static_cast<std::uint64_t>(r.cluster_count);
-        if (first > cluster_count || count > cluster_count - first) return out;
-        total += count;
-        if (total > cluster_count) return out;
+    if (runs && runs_fit(*runs, cluster_count)) {
+        out.kind = DataKind::runs;
+        out.runs = std::move(*runs);
     }
-    out.kind = DataKind::runs;
-    out.runs = std::move(*runs);
+    return out;
+}
+
+FileData data_of(ntfs::FileData gathered, std::uint64_t cluster_count) {
+    FileData out;
+    if (gathered.resident) {
+        out.size = gathered.value.size();
+        out.resident = std::move(gathered.value);
+        return out;
+    }
+    out.size = gathered.data_size;
+    out.initialized = gathered.initialized_size;
+    out.kind = DataKind::undecodable;
+    if (runs_fit(gathered.runs, cluster_count)) {
+        out.kind = DataKind::runs;
+        out.runs = std::move(gathered.runs);
+    }
     return out;
 }
 

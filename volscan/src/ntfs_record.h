@@ -39,9 +39,11 @@ std::optional<std::vector<ntfs::FileName>> file_names(const MftRecord& record);
 
 NtfsTimes times_of(const ntfs::FileName& name);
 
-// Extension records, records with attribute lists, and files whose data is sparse,
-// a reparse point, compressed or offline are left out of the scan.
+// Extension records (their base records gather them) and files whose data is
+// sparse, a reparse point, compressed or offline are left out of the scan.
 bool is_skipped(const MftRecord& record);
+
+bool has_attribute_list(const MftRecord& record);
 
 struct FileData {
     DataKind kind = DataKind::resident;
@@ -54,5 +56,14 @@ struct FileData {
 // lie on a volume of `cluster_count` clusters and together not exceed it. Without a $DATA
 // attribute: none. A run list that does not decode yields kind undecodable and the size.
 std::optional<FileData> decode_data(const MftRecord& record, std::uint64_t cluster_count);
+
+// The same for data gathered over the records of an attribute list.
+FileData data_of(ntfs::FileData gathered, std::uint64_t cluster_count);
+
+// A record's names and data: its own, or those its attribute list gathers.
+struct FileParts {
+    std::vector<ntfs::FileName> names;
+    std::optional<FileData> data;
+};
 
 }  // namespace volscan

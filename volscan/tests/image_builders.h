@@ -135,6 +135,32 @@ inline ByteVector file_name(std::uint64_t parent, const std::u16string& name,
     return resident_attribute(0x30, v);
 }
 
+// One entry of an attribute list: `type` held from `first_vcn` on in record `holder`.
+inline ByteVector list_entry(std::uint32_t type, std::uint64_t holder,
+                             std::uint64_t first_vcn = 0) {
+    ByteVector e(32);
+    put32(e, 0, type);
+    put16(e, 4, 32);
+    put64(e, 8, first_vcn);
+    put64(e, 16, holder);
+    return e;
+}
+
+inline ByteVector attribute_list(const std::vector<ByteVector>& entries) {
+    ByteVector value;
+    for (const auto& e : entries) value.insert(value.end(), e.begin(), e.end());
+    return resident_attribute(0x20, value);
+}
+
+// A non-resident $DATA extent covering VCNs first to last.
+inline ByteVector data_extent(const ByteVector& pairs, std::uint64_t first, std::uint64_t last,
+                              std::uint64_t size) {
+    ByteVector a = nonresident_attribute(0x80, pairs, size);
+    put64(a, 16, first);
+    put64(a, 24, last);
+    return a;
+}
+
 inline ByteVector standard_information(std::uint32_t attribute_bits) {
     ByteVector v(72);
     put32(v, 32, attribute_bits);

@@ -139,10 +139,11 @@ TEST(NtfsSkipRule, LeavesOutWhatTheScanCannotRecover) {
         {"not content indexed", {standard_information(0x2000)}, 0, false},
         {"not content indexed and compressed", {standard_information(0x2800)}, 0, true},
         {"encrypted", {standard_information(0x4000)}, 0, false},
+        // Read through the extension records it names.
         {"attribute list",
          {standard_information(0), resident_attribute(0x20, ByteVector(32))},
          0,
-         true},
+         false},
         {"extension record", {standard_information(0)}, reference(30, 1), true},
     };
     for (const Case& c : cases) {

@@ -210,6 +210,48 @@ TEST_F(NtfsScan, BytesPastTheInitializedSizeReadAsZeros) {
     }
 }
 
+// A live folder whose name moved to extension record 17, and a deleted file (base 30,
+// extension 31; freeing bumped both sequence numbers from 1 to 2) whose name and second
+// data extent lie in its extension record.
+NtfsImage split_image(const ByteVector& content, std::uint64_t second_vcn = 2) {
+    NtfsImage image;
+    image.record(16, 1, kLiveFolder,
+                 {standard_information(0x10),
+                  attribute_list({list_entry(0x10, reference(16, 1)),
+                                  list_entry(0x30, reference(17, 1))})});
+    image.record(17, 1, kLiveFile, {file_name(reference(5, 5), u"Moved")}, reference(16, 1));
+    image.data(40, ByteVector(content.begin(), content.begin() + 8192));
+    image.data(50, ByteVector(content.begin() + 8192, content.end()));
+    image.record(30, 2, kFile,
+                 {standard_information(0x20),
+                  attribute_list({list_entry(0x30, reference(31, 1)),
+                                  list_entry(0x80, reference(30, 1)),
+                                  list_entry(0x80, reference(31, 1), second_vcn)}),
+                  data_extent(encode_runs({{40, 2}}), 0, 1, content.size())});
+    image.record(31, 2, kFile,
+                 {file_name(reference(16, 1), u"split.bin"),
+                  data_extent(encode_runs({{50, 1}}), second_vcn, second_vcn, 0)},
+                 reference(30, 1));
+    return image;
+}
+
+TEST_F(NtfsScan, AttributeListsGatherNamesAndDataFromExtensionRecords) {
+    const ByteVector content = pattern(3 * 4096 - 100, 9);
+    const auto lines = scan(split_image(content));
+    ASSERT_EQ(lines.size(), 1u);
+    EXPECT_TRUE(lines[0].starts_with("split.bin|C:\\Moved\\|12188|")) << lines[0];
+    ASSERT_EQ(RecoverFile(context_.get(), 0, target("split").c_str(), nullptr), 1);
+    EXPECT_EQ(read_all(target("split")), content);
+
+    // The second extent one VCN past the first's end leaves a gap: the data is corrupt.
+    LineSink::reset();
+    const auto gap = scan(split_image(content, 3));
+    ASSERT_EQ(gap.size(), 0u);
+    std::uint64_t corrupt = 0, torn = 0, unreadable = 0;
+    ASSERT_EQ(GetVolumeScanPassedOver(context_.get(), &corrupt, &torn, &unreadable), 1);
+    EXPECT_EQ(corrupt, 1u);
+}
+
 TEST_F(NtfsScan, UnreadableClusterKeepsLaterBytesInPlace) {
     ByteVector content = pattern(10000, 5);
     const auto lines = scan(fragmented_image(content));
