@@ -289,7 +289,9 @@ class FileCollector {
                 if (!name) return name.fault();
                 file_.names.push_back(std::move(*name));
             } else if (a->type() == kData && !a->named()) {
-                if (auto taken = take_data(*a, number); !taken) return taken.fault();
+                if (auto taken = take_data(*a, record, header, number); !taken) {
+                    return taken.fault();
+                }
             }
         }
         if (walk.corrupt()) return Fault::corrupt;
@@ -308,7 +310,8 @@ class FileCollector {
     }
 
   private:
-    Outcome<Done> take_data(const Attribute& a, std::uint64_t number) {
+    Outcome<Done> take_data(const Attribute& a, Bytes record, const RecordHeader& header,
+                            std::uint64_t number) {
         if (a.resident()) {
             if (file_.data) return Fault::corrupt;
             const Bytes value = *a.value();
@@ -316,6 +319,8 @@ class FileCollector {
             data.resident = true;
             data.value.assign(value.begin(), value.end());
             data.holder = number;
+            data.holder_sequence = header.sequence;
+            data.value_offset = static_cast<std::uint64_t>(value.data() - record.data());
             file_.data = std::move(data);
             return done;
         }

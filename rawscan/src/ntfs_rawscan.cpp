@@ -87,6 +87,7 @@ void CRawscan::Reset() {
     mft_runs_ = {};
     mft_mirr_runs_ = {};
     mirrored_mft_runs_ = {};
+    walked_runs_ = nullptr;
     files_.clear();
     folders_.clear();
     passed_over_ = {};
@@ -267,6 +268,7 @@ void CRawscan::read_run_lists() {
     mirrored_mft_runs_ = {};
     if (flags_ & kMftFound) {
         mft_runs_ = read_system_runs(mft_sector_, true).value_or(DataRuns{});
+        follow_mft_list();
     }
     if (flags_ & kMftMirrFound) {
         mft_mirr_runs_ = read_system_runs(mft_mirr_sector_, true).value_or(DataRuns{});
@@ -281,6 +283,20 @@ void CRawscan::read_run_lists() {
     if ((flags_ & kMftMirrFound) && runs_inside(mirrored_mft_runs_)) {
         flags_ |= kMirroredRunsUsable;
     }
+}
+
+// An MFT too fragmented for record 0 continues its runs in extension records, which
+// lie inside the part record 0 maps itself.
+void CRawscan::follow_mft_list() {
+    auto record = read_record(mft_sector_);
+    if (mft_runs_.resident || !record || apply_fixup(*record) != Fixup::applied ||
+        !has_attribute_list(*record)) {
+        return;
+    }
+    walked_runs_ = &mft_runs_;
+    auto file = on_disk::gather_file(*record, on_disk::kMftRecord, *this, *this, cluster_size_);
+    walked_runs_ = nullptr;
+    if (file && file->data && !file->data->resident) mft_runs_.runs = std::move(file->data->runs);
 }
 
 // A list without runs describes no records: the walk then falls back to the next source.
@@ -321,15 +337,71 @@ void CRawscan::take_record(tobrin::MutableBytes record, std::uint64_t sector,
         ++passed_over_.corrupt;
         return;
     }
+    const std::uint64_t number = header->number.value_or(position);
+    std::optional<on_disk::ListedFile> listed;
+    if (has_attribute_list(record)) {
+        auto gathered = on_disk::gather_file(record, number, *this, *this, cluster_size_);
+        if (!gathered) {
+            passed_over_.count(gathered.fault());
+            return;
+        }
+        listed = std::move(*gathered);
+    }
     if (header->is_directory()) {
-        if (auto folder = parse_folder_record(record, position)) {
+        if (auto folder = parse_folder_record(record, position, listed ? &*listed : nullptr)) {
             folders_.try_emplace(folder->number, std::move(*folder));
         }
-    } else if (auto file = parse_file_record(record, cluster_size_)) {
-        if (!header->in_use()) file->flags |= 0x1;
-        file->record_sector = sector;
-        files_.push_back(std::move(*file));
+        return;
     }
+    // A resident value gathered from an extension record is read again from there.
+    const auto holder = listed && listed->data && listed->data->resident
+                            ? record_sector(listed->data->holder)
+                            : std::optional<std::uint64_t>(sector);
+    auto file = parse_file_record(record, cluster_size_, std::move(listed));
+    if (!file || !holder) return;
+    if (!header->in_use()) file->flags |= 0x1;
+    file->record_sector = *holder;
+    files_.push_back(std::move(*file));
+}
+
+std::optional<std::uint64_t> CRawscan::record_sector(std::uint64_t number) const {
+    constexpr std::uint64_t kMax = std::numeric_limits<std::uint64_t>::max();
+    const std::uint64_t step = record_step();
+    if (!walked_runs_) {
+        if (number > (kMax - mft_start_sector_) / step) return std::nullopt;
+        return mft_start_sector_ + number * step;
+    }
+    if (number > kMax / record_size_) return std::nullopt;
+    std::uint64_t offset = number * record_size_;
+    for (const on_disk::Run& run : walked_runs_->runs) {
+        const std::uint64_t clusters = static_cast<std::uint64_t>(run.cluster_count);
+        const auto first = static_cast<std::uint64_t>(run.first_cluster);
+        if (clusters > kMax / cluster_size_ || first > kMax / cluster_size_) return std::nullopt;
+        const std::uint64_t length = clusters * cluster_size_;
+        if (offset < length) {
+            if (record_size_ > length - offset || first * cluster_size_ > kMax - offset) {
+                return std::nullopt;
+            }
+            return (first * cluster_size_ + offset) / disk_->sector_size();
+        }
+        offset -= length;
+    }
+    return std::nullopt;
+}
+
+tobrin::formats::Outcome<std::vector<std::uint8_t>> CRawscan::record(std::uint64_t number) {
+    const auto sector = record_sector(number);
+    if (!sector) return tobrin::formats::Fault::corrupt;
+    auto bytes = read_record(*sector);
+    if (!bytes) return tobrin::formats::Fault::read_failed;
+    if (apply_fixup(*bytes) != Fixup::applied) return tobrin::formats::Fault::corrupt;
+    return std::move(*bytes);
+}
+
+tobrin::formats::Outcome<tobrin::formats::Done> CRawscan::read(std::uint64_t offset,
+                                                              tobrin::MutableBytes out) {
+    if (disk_->read(offset, out) != ReadStatus::ok) return tobrin::formats::Fault::read_failed;
+    return tobrin::formats::done;
 }
 
 std::optional<std::vector<std::uint8_t>> CRawscan::read_resident_value(
@@ -384,6 +456,7 @@ void CRawscan::walk_records(std::uint64_t from, std::uint64_t to, std::uint64_t 
 }
 
 void CRawscan::walk_runs(const DataRuns& list) {
+    walked_runs_ = &list;
     // Runs that repeat each other could make the walk read the partition many times over.
     std::vector<std::pair<std::uint64_t, std::uint64_t>> spans;
     std::uint64_t budget = disk_->sectors();
@@ -413,6 +486,7 @@ int CRawscan::Scan(RawFileReportCallback callback) {
     files_.clear();
     folders_.clear();
     passed_over_ = {};
+    walked_runs_ = nullptr;
     if (flags_ & kMftRunsUsable) {
         walk_runs(mft_runs_);
     } else if (flags_ & kMirroredRunsUsable) {

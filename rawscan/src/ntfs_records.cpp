@@ -140,19 +140,73 @@ std::optional<SystemRecord> check_system_record(Bytes record, std::uint64_t part
 
 namespace {
 
-std::uint64_t size_of_data(const Attribute& a, const DataRuns& data, std::uint64_t cluster_size) {
+std::uint64_t size_of_data(std::uint64_t data_size, std::uint64_t allocated_size,
+                           const DataRuns& data, std::uint64_t cluster_size) {
     if (data.resident) return data.value_length;
-    if (a.data_size() != 0) return a.data_size();
-    if (a.allocated_size() != 0) return a.allocated_size();
+    if (data_size != 0) return data_size;
+    if (allocated_size != 0) return allocated_size;
     const std::uint64_t clusters = data.cluster_total();
     return cluster_size != 0 && clusters > std::numeric_limits<std::uint64_t>::max() / cluster_size
                ? std::numeric_limits<std::uint64_t>::max()
                : clusters * cluster_size;
 }
 
+// Takes a $FILE_NAME into a file entry in the order the records hold them: the first
+// long name names the file, the last name gives parent and times. False rejects it.
+bool take_name(NtfsFileEntry& entry, on_disk::FileName fn) {
+    if (!fn.dos_only() && entry.name.empty()) {
+        if (fn.name.empty()) return false;
+        entry.name = std::move(fn.name);
+    }
+    entry.parent = fn.parent;
+    entry.creation = fn.creation;
+    entry.modification = fn.modification;
+    entry.mft_change = fn.mft_change;
+    entry.access = fn.access;
+    return entry.mft_change != 0;
+}
+
+// The same for a folder; false when the name is not a directory's.
+bool take_folder_name(NtfsFolderEntry& folder, const on_disk::FileName& fn) {
+    if (!(fn.flags & attribute_bits::kDirectory)) return false;
+    if (!fn.dos_only()) folder.name = fn.name;
+    folder.parent = fn.parent;
+    if (record_of(folder.parent) == kRootFolder && folder.number == 0 && folder.name == u".") {
+        folder.number = kRootFolder;
+    }
+    return true;
+}
+
+// Data gathered over a file's records, as a file entry holds it.
+void take_listed_data(NtfsFileEntry& entry, on_disk::FileData data, std::uint64_t cluster_size) {
+    entry.data = {};
+    if (data.resident) {
+        entry.data.resident = true;
+        entry.data.value_offset = data.value_offset;
+        entry.data.value_length = data.value.size();
+        entry.sequence = data.holder_sequence;
+    } else {
+        entry.data.runs = std::move(data.runs);
+        entry.data.initialized = data.initialized_size;
+        entry.data.data_size = data.data_size;
+    }
+    entry.size = size_of_data(data.data_size, data.allocated_size, entry.data, cluster_size);
+}
+
 }  // namespace
 
-std::optional<NtfsFileEntry> parse_file_record(Bytes record, std::uint64_t cluster_size) {
+bool has_attribute_list(Bytes record) {
+    const auto header = on_disk::decode_header(record);
+    if (!header) return false;
+    on_disk::AttributeWalk walk(record, *header);
+    while (const auto a = walk.next()) {
+        if (a->type() == kAttributeList) return true;
+    }
+    return false;
+}
+
+std::optional<NtfsFileEntry> parse_file_record(Bytes record, std::uint64_t cluster_size,
+                                               std::optional<on_disk::ListedFile> listed) {
     const auto header = on_disk::decode_header(record);
     if (!header || header->is_extension()) return std::nullopt;
     NtfsFileEntry entry;
@@ -168,41 +222,44 @@ std::optional<NtfsFileEntry> parse_file_record(Bytes record, std::uint64_t clust
                 }
                 break;
             case kAttributeList:
-                return std::nullopt;
+                if (!listed) return std::nullopt;
+                break;
             case kFileName: {
+                if (listed) break;
                 auto fn = file_name_of(*a);
-                if (!fn) return std::nullopt;
-                if (!fn->dos_only() && entry.name.empty()) {
-                    if (fn->name.empty()) return std::nullopt;
-                    entry.name = std::move(fn->name);
-                }
-                entry.parent = fn->parent;
-                entry.creation = fn->creation;
-                entry.modification = fn->modification;
-                entry.mft_change = fn->mft_change;
-                entry.access = fn->access;
-                if (entry.mft_change == 0) return std::nullopt;
+                if (!fn || !take_name(entry, std::move(*fn))) return std::nullopt;
                 break;
             }
             case kData: {
                 // Named streams are not the file's contents.
-                if (a->named()) break;
+                if (listed || a->named()) break;
                 auto data = decode_data(record, *a);
                 if (!data) break;
                 entry.data = std::move(*data);
                 has_data = true;
-                if (entry.size == 0) entry.size = size_of_data(*a, entry.data, cluster_size);
+                if (entry.size == 0) {
+                    entry.size =
+                        size_of_data(a->data_size(), a->allocated_size(), entry.data, cluster_size);
+                }
                 break;
             }
             default:
                 break;
         }
     }
+    if (listed) {
+        for (on_disk::FileName& fn : listed->names) {
+            if (!take_name(entry, std::move(fn))) return std::nullopt;
+        }
+        has_data = listed->data.has_value();
+        if (has_data) take_listed_data(entry, std::move(*listed->data), cluster_size);
+    }
     if (entry.name.empty() || entry.mft_change == 0 || !has_data) return std::nullopt;
     return entry;
 }
 
-std::optional<NtfsFolderEntry> parse_folder_record(Bytes record, std::uint64_t position) {
+std::optional<NtfsFolderEntry> parse_folder_record(Bytes record, std::uint64_t position,
+                                                   const on_disk::ListedFile* listed) {
     const auto header = on_disk::decode_header(record);
     if (!header || header->is_extension()) return std::nullopt;
     NtfsFolderEntry folder;
@@ -217,14 +274,9 @@ std::optional<NtfsFolderEntry> parse_folder_record(Bytes record, std::uint64_t p
                 if (!a->resident()) return std::nullopt;
                 break;
             case kFileName: {
+                if (listed) break;
                 const auto fn = file_name_of(*a);
-                if (!fn || !(fn->flags & attribute_bits::kDirectory)) return std::nullopt;
-                if (!fn->dos_only()) folder.name = fn->name;
-                folder.parent = fn->parent;
-                if (record_of(folder.parent) == kRootFolder && folder.number == 0 &&
-                    folder.name == u".") {
-                    folder.number = kRootFolder;
-                }
+                if (!fn || !take_folder_name(folder, *fn)) return std::nullopt;
                 break;
             }
             case kIndexRoot:
@@ -232,6 +284,11 @@ std::optional<NtfsFolderEntry> parse_folder_record(Bytes record, std::uint64_t p
                 break;
             default:
                 break;
+        }
+    }
+    if (listed) {
+        for (const on_disk::FileName& fn : listed->names) {
+            if (!take_folder_name(folder, fn)) return std::nullopt;
         }
     }
     if (!has_index_root || folder.name.empty() || folder.number == 0 || folder.parent == 0) {

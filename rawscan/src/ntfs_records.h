@@ -76,10 +76,17 @@ struct NtfsFolderEntry {
     bool in_use = false;
 };
 
+bool has_attribute_list(tobrin::Bytes record);
+
 // A base record of a plain, uncompressed file with a name and an unnamed data stream.
-std::optional<NtfsFileEntry> parse_file_record(tobrin::Bytes record, std::uint64_t cluster_size);
+// A record with an attribute list is taken only with what the list `listed` gathered:
+// its names and data then come from there (a resident value's record sequence too).
+std::optional<NtfsFileEntry> parse_file_record(
+    tobrin::Bytes record, std::uint64_t cluster_size,
+    std::optional<on_disk::ListedFile> listed = std::nullopt);
 // A base record of a folder with an index root; `position` is its number in the MFT,
-// which NTFS 3.0 headers do not carry themselves.
-std::optional<NtfsFolderEntry> parse_folder_record(tobrin::Bytes record, std::uint64_t position);
+// which NTFS 3.0 headers do not carry themselves. With `listed`, its names come from there.
+std::optional<NtfsFolderEntry> parse_folder_record(tobrin::Bytes record, std::uint64_t position,
+                                                   const on_disk::ListedFile* listed = nullptr);
 
 }  // namespace rawscan::ntfs

@@ -295,6 +295,109 @@ TEST_F(NtfsTest, PassedOverRecordsAreCountedByFault) {
     ReleaseRawRecovery(ctx);
 }
 
+// A live folder whose name moved to extension record 17; a deleted file (base 30,
+// extension 31, both freed: sequence 1 -> 2) whose name and second data extent lie in
+// its extension; a live file (40) whose resident data lies in its extension (41).
+NtfsImage listed_image() {
+    NtfsImage img;
+    img.record(16, img.builder(16, 3)
+                       .standard_information(0x10)
+                       .attribute_list({{0x10, reference(16, 1)}, {0x30, reference(17, 1)}})
+                       .index_root()
+                       .build());
+    img.record(17, img.builder(17, 1)
+                       .base(reference(16, 1))
+                       .file_name(reference(5, 5), u"moved", 1, 0x10000000)
+                       .build());
+    img.record(30, img.builder(30, 0, 2)
+                       .standard_information(0x20)
+                       .attribute_list({{0x30, reference(31, 1)},
+                                        {0x80, reference(30, 1)},
+                                        {0x80, reference(31, 1), 2}})
+                       .non_resident(0x80, {0x21, 0x02, 0x2C, 0x01, 0x00}, 2, 512, 1100)
+                       .build());
+    img.record(31, img.builder(31, 0, 2)
+                       .base(reference(30, 1))
+                       .file_name(reference(16, 1), u"split.bin")
+                       .non_resident(0x80, {0x21, 0x01, 0x40, 0x01, 0x00}, 1, 512, 0, 0, 2)
+                       .build());
+    img.record(40, img.builder(40, 1)
+                       .standard_information(0x20)
+                       .attribute_list({{0x30, reference(40, 1)}, {0x80, reference(41, 1)}})
+                       .file_name(reference(16, 1), u"small.txt")
+                       .build());
+    img.record(41, img.builder(41, 1)
+                       .base(reference(40, 1))
+                       .resident(0x80, {'s', 'm', 'a', 'l', 'l'})
+                       .build());
+    img.fill_cluster(300, 'a');
+    img.fill_cluster(301, 'b');
+    img.fill_cluster(320, 'c');
+    return img;
+}
+
+TEST_F(NtfsTest, AttributeListsGatherNamesAndDataFromExtensionRecords) {
+    NtfsImage img = listed_image();
+    prepare(img);
+    ASSERT_EQ(engine_.Scan(keep_line), 1);
+    ASSERT_EQ(lines().size(), 3u);
+    EXPECT_TRUE(lines()[1].starts_with("split.bin|C:\\moved\\|1100|")) << lines()[1];
+    EXPECT_TRUE(lines()[1].ends_with("|1|1")) << lines()[1];
+    EXPECT_TRUE(lines()[2].starts_with("small.txt|C:\\moved\\|5|")) << lines()[2];
+    const auto recovered = [&](std::uint32_t index) {
+        const auto target = std::filesystem::temp_directory_path() /
+                            ("tobrin_listed_" + std::to_string(index));
+        std::filesystem::remove(target);
+        EXPECT_EQ(engine_.Recover(index, target.c_str(), nullptr), 1);
+        std::ifstream in(target, std::ios::binary);
+        std::string bytes(std::istreambuf_iterator<char>(in), {});
+        std::filesystem::remove(target);
+        return bytes;
+    };
+    EXPECT_EQ(recovered(1), std::string(512, 'a') + std::string(512, 'b') + std::string(76, 'c'));
+    EXPECT_EQ(recovered(2), "small");
+}
+
+TEST_F(NtfsTest, AnExtensionRecordOfAnotherFileIsCorrupt) {
+    NtfsImage img = listed_image();
+    img.record(41, img.builder(41, 1)
+                       .base(reference(39, 1))
+                       .resident(0x80, {'x'})
+                       .build());
+    prepare(img);
+    ASSERT_EQ(engine_.Scan(keep_line), 1);
+    EXPECT_EQ(lines().size(), 2u);  // small.txt is passed over
+    EXPECT_EQ(engine_.passed_over().corrupt, 1u);
+}
+
+// $MFT's record maps only its first 32 records; extension record 20 maps the rest.
+TEST_F(NtfsTest, TheMftsOwnAttributeListIsFollowed) {
+    NtfsImage img;
+    const std::uint8_t first = NtfsImage::kMftByte / 512;
+    img.record(0, img.builder(0, 1, 1)
+                      .standard_information(0x6)
+                      .attribute_list({{0x10, reference(0, 1)},
+                                       {0x30, reference(0, 1)},
+                                       {0x80, reference(0, 1)},
+                                       {0x80, reference(20, 1), 64}})
+                      .file_name(reference(5, 5), u"$MFT", 3, 0x6)
+                      // Sizes as this extent alone holds them, which the system-record
+                      // check compares.
+                      .non_resident(0x80, {0x11, 64, first, 0x00}, 64, 512, 32768)
+                      .build());
+    img.record(20, img.builder(20, 1)
+                       .base(reference(0, 1))
+                       .non_resident(0x80, {0x21, 64, static_cast<std::uint8_t>(first + 64), 0x00, 0x00},
+                                     64, 512, 0, 0, 64)
+                       .build());
+    img.file(50, reference(5, 5), u"far.txt", "f", false);
+    prepare(img);
+    ASSERT_EQ(engine_.Scan(keep_line), 1);
+    EXPECT_TRUE(engine_.flags() & kMftRunsUsable);
+    ASSERT_EQ(lines().size(), 2u);
+    EXPECT_TRUE(lines()[1].starts_with("far.txt|C:\\|1|")) << lines()[1];
+}
+
 TEST_F(NtfsTest, NothingFoundReportsNothing) {
     NtfsImage img;
     std::fill(img.bytes().begin(), img.bytes().end(), 0);

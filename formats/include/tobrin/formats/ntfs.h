@@ -333,7 +333,11 @@ bool sequence_holds(std::uint16_t referenced, std::uint16_t actual, bool record_
 struct FileData {
     bool resident = false;
     std::vector<std::uint8_t> value;  // resident
-    std::uint64_t holder = 0;         // resident: the record number that holds the value
+    // Resident: the record that holds the value, its sequence number and the value's
+    // offset in it.
+    std::uint64_t holder = 0;
+    std::uint16_t holder_sequence = 0;
+    std::uint64_t value_offset = 0;
     std::vector<Run> runs;            // non-resident, in VCN order
     std::uint64_t data_size = 0, initialized_size = 0, allocated_size = 0;
 };
