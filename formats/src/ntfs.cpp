@@ -271,7 +271,9 @@ Outcome<std::vector<Run>> join_extents(std::vector<DataExtent> extents) {
 
 bool sequence_holds(std::uint16_t referenced, std::uint16_t actual, bool record_in_use) {
     if (referenced == actual) return true;
-    const auto next = static_cast<std::uint16_t>(referenced == 0xFFFF ? 1 : referenced + 1);
+    // Freeing skips 0 on wrapping and leaves a record that never had a number at 0.
+    const auto next = referenced == 0 ? referenced
+                                      : static_cast<std::uint16_t>(referenced == 0xFFFF ? 1 : referenced + 1);
     return !record_in_use && next == actual;
 }
 

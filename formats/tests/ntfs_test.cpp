@@ -408,6 +408,20 @@ TEST(NtfsNonResident, BytesPastTheInitializedSizeReadAsZeros) {
     }
 }
 
+TEST(NtfsSequence, AFreedRecordIsOneAhead) {
+    struct Case {
+        std::uint16_t referenced, actual;
+        bool in_use, holds;
+    };
+    for (const Case c : {Case{7, 7, true, true}, Case{7, 8, false, true}, Case{7, 8, true, false},
+                         Case{7, 9, false, false}, Case{0xFFFF, 1, false, true},
+                         Case{0xFFFF, 0, false, false}, Case{0, 1, false, false},
+                         Case{0, 0, false, true}}) {
+        EXPECT_EQ(sequence_holds(c.referenced, c.actual, c.in_use), c.holds)
+            << c.referenced << " " << c.actual << " " << c.in_use;
+    }
+}
+
 class MemorySource final : public RecordSource {
   public:
     std::map<std::uint64_t, ByteVector> records;

@@ -49,9 +49,7 @@ platform::CalendarTime line_time(std::uint64_t filetime) {
 // A parent reference leads to a folder only while the folder record still holds
 // the same folder: same sequence number, or one lower once the folder was deleted.
 bool reference_matches(std::uint64_t reference, const NtfsFolderEntry& folder) {
-    const std::uint16_t sequence = sequence_of(reference);
-    return sequence == folder.sequence ||
-           (static_cast<std::uint16_t>(sequence + 1) == folder.sequence && !folder.in_use);
+    return on_disk::sequence_holds(sequence_of(reference), folder.sequence, folder.in_use);
 }
 
 }  // namespace

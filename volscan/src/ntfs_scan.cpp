@@ -239,15 +239,9 @@ std::optional<std::vector<Run>> mft_runs(const DeviceHandle& device, const NtfsV
     return data.runs;
 }
 
-std::uint16_t next_sequence(std::uint16_t s) {
-    if (s == 0) return 0;
-    return s == 0xFFFF ? 1 : static_cast<std::uint16_t>(s + 1);
-}
-
 // NTFS bumps a record's sequence number when it frees the record.
 bool reference_holds(const Directory& folder, std::uint16_t sequence) {
-    return sequence == folder.sequence ||
-           (!folder.in_use && next_sequence(sequence) == folder.sequence);
+    return ntfs::sequence_holds(sequence, folder.sequence, folder.in_use);
 }
 
 }  // namespace
