@@ -152,9 +152,12 @@ std::uint64_t size_of_data(std::uint64_t data_size, std::uint64_t allocated_size
 }
 
 // Takes a $FILE_NAME into a file entry in the order the records hold them: the first
-// long name names the file, the last name gives parent and times. False rejects it.
+// long name names the file and gives parent and times, as a DOS alias before it does.
+// Later names, the other hard links of a file among them, would pair one link's name
+// with another's folder. False rejects the record.
 bool take_name(NtfsFileEntry& entry, on_disk::FileName fn) {
-    if (!fn.dos_only() && entry.name.empty()) {
+    if (!entry.name.empty()) return true;
+    if (!fn.dos_only()) {
         if (fn.name.empty()) return false;
         entry.name = std::move(fn.name);
     }

@@ -106,6 +106,21 @@ TEST(NtfsFileRecord, RejectedRecords) {
     }
 }
 
+// A file with two hard links keeps the folder of the link whose name it shows.
+TEST(NtfsFileRecord, HardLinksKeepNameAndFolderTogether) {
+    auto record = RecordBuilder(40, 1)
+                      .standard_information(0x20)
+                      .file_name(reference(16, 1), u"first.txt")
+                      .file_name(reference(17, 1), u"second.txt")
+                      .resident(kData, {'x'})
+                      .build();
+    ASSERT_EQ(apply_fixup(record), on_disk::Fixup::applied);
+    const auto file = parse_file_record(record, 512);
+    ASSERT_TRUE(file);
+    EXPECT_EQ(file->name, u"first.txt");
+    EXPECT_EQ(record_of(file->parent), 16u);
+}
+
 TEST(NtfsFileRecord, NamedStreamDoesNotReplaceTheContents) {
     const std::vector<std::uint8_t> main = {'m', 'a', 'i', 'n'};
     const std::vector<std::uint8_t> zone = {'z'};
