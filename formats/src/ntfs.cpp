@@ -315,8 +315,9 @@ class FileCollector {
     Outcome<Done> take_data(const Attribute& a, Bytes record, const RecordHeader& header,
                             std::uint64_t number) {
         if (a.resident()) {
-            if (file_.data) return Fault::corrupt;
-            const Bytes value = *a.value();
+            const auto value_of = a.value();
+            if (file_.data || !value_of) return Fault::corrupt;
+            const Bytes value = *value_of;
             FileData data;
             data.resident = true;
             data.value.assign(value.begin(), value.end());

@@ -509,6 +509,27 @@ TEST(NtfsGatherFile, JoinsNamesAndDataOverTheExtensionRecords) {
         ASSERT_EQ(file->data->runs.size(), 2u);
         EXPECT_EQ(file->data->runs[1].first_cluster, 0x20);
     }
+    // A resident value running past its attribute, in an extension record, is corrupt.
+    MemorySource broken;
+    auto data = resident(kData, ByteVector(8, 'd'));
+    put32(data, attribute::kValueLength, 9);
+    broken.records[41] = with_header(
+        record_with({resident(kFileName, file_name_value(ref(5, 5), u"r.txt", 1)), data}), 2,
+        record::kInUse, ref(40, 3));
+    MemoryReader no_disk({});
+    const ByteVector list = [] {
+        ByteVector v = list_entry_bytes(kFileName, 0, ref(41, 2));
+        const auto e = list_entry_bytes(kData, 0, ref(41, 2));
+        v.insert(v.end(), e.begin(), e.end());
+        return v;
+    }();
+    const ByteVector base = with_header(record_with({resident(kAttributeList, list)}), 3,
+                                        record::kInUse, 0);
+    EXPECT_EQ(gather_file(base, 40, broken, no_disk, 512).fault(), Fault::corrupt);
+    put32(broken.records[41], 56 + resident(kFileName, file_name_value(ref(5, 5), u"r.txt", 1)).size() +
+                                  attribute::kValueLength, 8);
+    EXPECT_TRUE(gather_file(base, 40, broken, no_disk, 512));
+
     // A missing extension record is a failed read, not corruption.
     MemorySource empty;
     MemoryReader reader({});
