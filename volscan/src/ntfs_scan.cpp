@@ -55,20 +55,6 @@ class MftRecords final : public ntfs::RecordSource {
     std::uint64_t record_size_;
 };
 
-// The volume's bytes, for non-resident attribute lists.
-class VolumeReader final : public tobrin::formats::ByteReader {
-  public:
-    explicit VolumeReader(const DeviceHandle& device) : device_(device) {}
-    tobrin::formats::Outcome<tobrin::formats::Done> read(std::uint64_t offset,
-                                                         tobrin::MutableBytes out) override {
-        if (!read_exact(device_, offset, out)) return tobrin::formats::Fault::read_failed;
-        return tobrin::formats::done;
-    }
-
-  private:
-    const DeviceHandle& device_;
-};
-
 // What one pass over the MFT fills and needs.
 struct MftWalk {
     NtfsVolume& volume;
