@@ -224,6 +224,45 @@ TEST_F(NtfsTest, BytesPastTheInitializedSizeReadAsZeros) {
     }
 }
 
+// A cluster holding only bytes past the initialized size is zeros without a read, so
+// its failing read loses nothing; one holding a single initialized byte is read, and
+// its failing read is zeroed and counted, the file still recovered.
+TEST_F(NtfsTest, UnreadableClustersPastTheInitializedSizeCostNothing) {
+    struct Case {
+        std::uint64_t initialized;
+        std::uint64_t unreadable;
+    };
+    for (const Case c : {Case{512, 0}, Case{513, 488}}) {
+        NtfsImage img;
+        img.record(16, img.builder(16, 0)
+                           .standard_information(0x20)
+                           .file_name(reference(5, 5), u"gaps.bin")
+                           .non_resident(0x80, {0x21, 0x02, 0x2E, 0x01, 0x00}, 2, 512, 1000,
+                                         c.initialized)
+                           .build());
+        img.fill_cluster(302, 'r');
+        img.fill_cluster(303, 's');
+        auto disk = memory_disk(mbr_disk(img.bytes(), 0x07), false);
+        std::static_pointer_cast<tobrin::platform::MemoryDevice>(disk.device)
+            ->fail_reads(start_ + 303 * 512, 512);
+        use_disks({disk});
+        ASSERT_EQ(engine_.Prepare(0, "C:\\", &start_, &length_), 1);
+        lines().clear();
+        ASSERT_EQ(engine_.Scan(keep_line), 1);
+        const auto target = std::filesystem::temp_directory_path() /
+                            ("tobrin_gaps_" + std::to_string(c.initialized) + ".bin");
+        std::filesystem::remove(target);
+        engine_.clear_unreadable_bytes();
+        ASSERT_EQ(engine_.Recover(1, target.c_str(), nullptr), 1) << c.initialized;
+        EXPECT_EQ(engine_.unreadable_bytes(), c.unreadable) << c.initialized;
+        std::ifstream in(target, std::ios::binary);
+        EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), {}),
+                  std::string(512, 'r') + std::string(488, '\0'))
+            << c.initialized;
+        std::filesystem::remove(target);
+    }
+}
+
 // "Not content indexed" only asks the search indexer to pass a file over.
 TEST_F(NtfsTest, NotContentIndexedFilesAreListed) {
     struct Case {

@@ -280,6 +280,39 @@ TEST_F(NtfsScan, UnreadableClusterKeepsLaterBytesInPlace) {
     ReleaseFileBuffer(first);
 }
 
+// Both rules at once: a cluster that holds only bytes past the initialized size is
+// zeros without a read, so its failing read loses nothing; one that holds a single
+// initialized byte is read, and its failing read is counted whole.
+TEST_F(NtfsScan, UnreadableClustersPastTheInitializedSizeCostNothing) {
+    const ByteVector content = pattern(10000, 3);
+    struct Case {
+        std::uint64_t initialized;
+        std::uint64_t unreadable;
+    };
+    for (const Case c : {Case{4096, 0}, Case{4097, 4096}, Case{8192, 4096}, Case{8193, 5904}}) {
+        NtfsImage image;
+        image.data(40, ByteVector(content.begin(), content.begin() + 4096));
+        image.data(50, ByteVector(content.begin() + 4096, content.end()));
+        image.record(20, 2, kFile,
+                     {file_name(reference(5, 5), u"gaps.bin"),
+                      nonresident_attribute(0x80, encode_runs({{40, 1}, {50, 2}}), content.size(),
+                                            c.initialized)});
+        LineSink::reset();
+        ASSERT_EQ(scan(image).size(), 1u);
+        devices_[0]->fail_reads(50 * 4096, 2 * 4096);
+        const std::string name = "gaps" + std::to_string(c.initialized);
+        std::uint64_t unreadable = 7;
+        ASSERT_EQ(RecoverFileWithGaps(context_.get(), 0, target(name).c_str(), nullptr,
+                                      &unreadable),
+                  1)
+            << c.initialized;
+        EXPECT_EQ(unreadable, c.unreadable) << c.initialized;
+        ByteVector expected = content;
+        std::fill(expected.begin() + 4096, expected.end(), 0);
+        EXPECT_EQ(read_all(target(name)), expected) << c.initialized;
+    }
+}
+
 TEST_F(NtfsScan, ClusterCallbackStopsTheCopy) {
     scan(fragmented_image(pattern(10000, 5)));
     static int calls = 0;
