@@ -2,7 +2,7 @@
 # Fuzzes one harness for a number of seconds with AddressSanitizer and
 # UndefinedBehaviorSanitizer: fuzz/run.sh HARNESS SECONDS [libFuzzer options...]
 # HARNESS: volscan_ntfs volscan_fat partitions partition_walk rawscan_ntfs rawscan_fat32
-# fat_chain fat_long_name.
+# fat_chain fat_long_name ntfs_run_list ntfs_fixup ntfs_attribute_list.
 # Builds build-fuzz with clang when needed (TOBRIN_FUZZ_BUILD names another folder).
 # Inputs found stay in BUILD/fuzz-corpus/HARNESS; a failing input is written to
 # BUILD/fuzz-artifacts/HARNESS/ and belongs, once fixed, in fuzz/regressions/HARNESS/.

@@ -1,23 +1,19 @@
 #include <algorithm>
-#include <cstring>
 #include <optional>
 #include <vector>
 
 #include "counters.h"
+#include "tobrin/formats/ntfs.h"
 #include "tobrin/platform/boot_sector.h"
-#include "tobrin/platform/ntfs.h"
 
 namespace filecount {
 namespace {
 
 using tobrin::Bytes;
 using tobrin::MutableBytes;
-using tobrin::load_le;
 using tobrin::platform::BlockDevice;
+namespace ntfs = tobrin::formats::ntfs;
 
-constexpr std::uint32_t kFileNameAttribute = 0x30;
-constexpr std::uint16_t kInUse = 0x01;
-constexpr std::uint16_t kFolder = 0x02;
 constexpr std::uint64_t kReadBlockBytes = std::uint64_t{1} << 20;
 
 bool read_exact(const BlockDevice& volume, std::uint64_t offset, MutableBytes out) {
@@ -32,16 +28,17 @@ auto reader(const BlockDevice& volume) {
 // read, which makes every block of records count as worth reading.
 std::vector<std::uint8_t> mft_bitmap(const BlockDevice& volume, Bytes record0,
                                      std::uint64_t cluster_size) {
-    const auto attribute = tobrin::find_ntfs_attribute(record0, tobrin::kNtfsBitmapAttribute);
+    const auto attribute = ntfs::find_attribute(record0, ntfs::kBitmap);
     if (!attribute) return {};
-    if (const auto value = tobrin::ntfs_resident_value(*attribute)) {
+    if (attribute->resident()) {
+        const auto value = attribute->value();
+        if (!value) return {};
         return {value->begin(), value->end()};
     }
-    const auto runs = tobrin::ntfs_attribute_runs(*attribute);
+    const auto runs = ntfs::runs_of(*attribute);
     if (!runs) return {};
-    const tobrin::NtfsRunStream stream(*runs, cluster_size);
-    const std::uint64_t length =
-        std::min<std::uint64_t>(stream.size(), load_le<std::uint64_t>(*attribute, 48));
+    const ntfs::RunStream stream(*runs, cluster_size);
+    const std::uint64_t length = std::min<std::uint64_t>(stream.size(), attribute->data_size());
     std::vector<std::uint8_t> bits(length);
     if (!stream.read(0, bits, reader(volume))) return {};
     return bits;
@@ -55,12 +52,12 @@ bool all_in_use(const std::vector<std::uint8_t>& bitmap, std::uint64_t first, st
 }
 
 bool is_deleted_file(MutableBytes record) {
-    if (std::memcmp(record.data(), "FILE", 4) != 0) return false;
-    const std::uint16_t flags = load_le<std::uint16_t>(record, 22);
-    if (flags & (kInUse | kFolder)) return false;
-    if (load_le<std::uint64_t>(record, 32) != 0) return false;  // an extension record
-    return tobrin::apply_ntfs_fixups(record) &&
-           tobrin::find_ntfs_attribute(record, kFileNameAttribute).has_value();
+    const auto header = ntfs::decode_header(record);
+    if (!header || header->in_use() || header->is_directory() || header->is_extension()) {
+        return false;
+    }
+    return ntfs::apply_fixup(record) == ntfs::Fixup::applied &&
+           ntfs::find_attribute(record, ntfs::kFileName).has_value();
 }
 
 }  // namespace
@@ -71,13 +68,14 @@ std::uint64_t count_ntfs(const BlockDevice& volume) {
     const std::uint64_t cluster_size = boot->cluster_size;
     std::vector<std::uint8_t> record0(boot->record_size);
     if (!read_exact(volume, boot->mft_cluster * cluster_size, record0) ||
-        std::memcmp(record0.data(), "FILE", 4) != 0 || !tobrin::apply_ntfs_fixups(record0)) {
+        !ntfs::has_file_signature(record0) || ntfs::apply_fixup(record0) != ntfs::Fixup::applied) {
         return 0;
     }
-    const auto data = tobrin::find_ntfs_attribute(record0, tobrin::kNtfsDataAttribute);
-    const auto runs = data ? tobrin::ntfs_attribute_runs(*data) : std::nullopt;
+    const auto data = ntfs::find_attribute(record0, ntfs::kData);
+    if (!data) return 0;
+    const auto runs = ntfs::runs_of(*data);
     if (!runs) return 0;
-    const tobrin::NtfsRunStream mft(*runs, cluster_size);
+    const ntfs::RunStream mft(*runs, cluster_size);
     const std::vector<std::uint8_t> bitmap = mft_bitmap(volume, record0, cluster_size);
 
     const std::uint64_t record_size = boot->record_size;

@@ -1,14 +1,14 @@
 #include "tobrin/platform/boot_sector.h"
 
-#include <cstring>
-
 #include "tobrin/formats/fat.h"
+#include "tobrin/formats/ntfs.h"
 
 namespace tobrin::platform {
 namespace {
 
 bool is_ntfs(Bytes s) {
-    return fits(s, 0, 512) && std::memcmp(s.data() + 3, "NTFS    ", 8) == 0;
+    const auto boot = formats::ntfs::decode_boot_sector(s);
+    return boot && boot->ntfs_oem_id;
 }
 
 }  // namespace

@@ -1,12 +1,11 @@
 #include "volume_bitmap.h"
 
 #include <algorithm>
-#include <cstring>
 
 #include "tobrin/platform/boot_sector.h"
 #include "tobrin/formats/bytes.h"
 #include "tobrin/formats/fat.h"
-#include "tobrin/platform/ntfs.h"
+#include "tobrin/formats/ntfs.h"
 
 namespace tobrin::platform {
 namespace {
@@ -19,21 +18,23 @@ std::optional<std::vector<std::uint8_t>> read_bytes(const BlockDevice& dev, std:
     return bytes;
 }
 
+namespace ntfs = formats::ntfs;
+
 std::optional<VolumeBitmap> ntfs_bitmap(const BlockDevice& volume) {
     const auto boot = read_ntfs_boot(volume);
     if (!boot) return std::nullopt;
     const std::uint64_t cluster_size = boot->cluster_size;
     const auto record = read_ntfs_system_record(volume, *boot, kNtfsBitmapRecord);
-    if (!record) return std::nullopt;
-    const auto data = find_ntfs_attribute(*record, kNtfsDataAttribute);
-    const auto runs = data ? ntfs_attribute_runs(*data) : std::nullopt;
+    const auto data = record ? ntfs::find_attribute(*record, ntfs::kData) : std::nullopt;
+    if (!data) return std::nullopt;
+    const auto runs = ntfs::runs_of(*data);
     if (!runs) return std::nullopt;
     const std::uint64_t sectors =
         std::min(boot->total_sectors, volume.size() / boot->bytes_per_sector);
     const std::uint64_t clusters = sectors * boot->bytes_per_sector / cluster_size;
     VolumeBitmap bitmap{clusters, std::vector<std::uint8_t>((clusters + 7) / 8)};
     std::uint64_t filled = 0;
-    for (const NtfsRun& run : *runs) {
+    for (const ntfs::Run& run : *runs) {
         if (filled >= bitmap.bits.size()) break;
         const std::uint64_t want =
             std::min<std::uint64_t>(bitmap.bits.size() - filled,
@@ -73,29 +74,29 @@ std::optional<std::vector<std::uint8_t>> read_ntfs_system_record(const BlockDevi
     const std::uint64_t offset = boot.mft_cluster * std::uint64_t{boot.cluster_size} +
                                  std::uint64_t{number} * boot.record_size;
     auto record = read_bytes(volume, offset, boot.record_size);
-    if (!record || std::memcmp(record->data(), "FILE", 4) != 0 || !apply_ntfs_fixups(*record)) {
+    if (!record || !ntfs::has_file_signature(*record) ||
+        ntfs::apply_fixup(*record) != ntfs::Fixup::applied) {
         return std::nullopt;
     }
     return record;
 }
 
 std::optional<NtfsBoot> read_ntfs_boot(const BlockDevice& volume) {
-    const auto boot = read_bytes(volume, 0, 512);
-    if (!boot || classify_boot_sector(*boot) != FileSystem::ntfs) return std::nullopt;
+    const auto sector = read_bytes(volume, 0, ntfs::boot::kSize);
+    if (!sector || classify_boot_sector(*sector) != FileSystem::ntfs) return std::nullopt;
+    const auto boot = ntfs::decode_boot_sector(*sector);
+    if (!boot) return std::nullopt;
     NtfsBoot b;
-    b.bytes_per_sector = load_le<std::uint16_t>(*boot, 11);
-    b.cluster_size = b.bytes_per_sector * (*boot)[13];
-    b.mft_cluster = load_le<std::uint64_t>(*boot, 48);
-    b.total_sectors = load_le<std::uint64_t>(*boot, 40);
-    const auto per_record = static_cast<std::int8_t>((*boot)[64]);
-    if (per_record < 0 && per_record >= -31) {
-        b.record_size = 1u << -per_record;
-    } else if (per_record > 0) {
-        b.record_size = static_cast<std::uint32_t>(per_record) * b.cluster_size;
-    }
-    const bool sane = b.bytes_per_sector >= 512 && b.cluster_size != 0 && b.record_size >= 512 &&
-                      b.record_size <= (1u << 20) && b.mft_cluster < volume.size() / b.cluster_size;
+    b.bytes_per_sector = boot->bytes_per_sector;
+    b.cluster_size = boot->bytes_per_sector * boot->sectors_per_cluster;
+    b.mft_cluster = boot->mft_cluster;
+    b.total_sectors = boot->total_sectors;
+    const auto record_size = ntfs::size_from_code(boot->record_size_code, b.cluster_size);
+    const bool sane = b.bytes_per_sector >= 512 && b.cluster_size != 0 && record_size &&
+                      *record_size >= 512 && *record_size <= (1u << 20) &&
+                      b.mft_cluster < volume.size() / b.cluster_size;
     if (!sane) return std::nullopt;
+    b.record_size = static_cast<std::uint32_t>(*record_size);
     return b;
 }
 

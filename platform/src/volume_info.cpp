@@ -5,14 +5,13 @@
 #include <string_view>
 
 #include "tobrin/formats/bytes.h"
+#include "tobrin/formats/ntfs.h"
 #include "tobrin/platform/boot_sector.h"
-#include "tobrin/platform/ntfs.h"
 #include "tobrin/platform/text.h"
 
 namespace tobrin::platform {
 namespace {
 
-constexpr std::uint32_t kVolumeNameAttribute = 0x60;
 constexpr std::size_t kFatLabelLength = 11;
 constexpr std::uint64_t kFat16LabelOffset = 43;
 constexpr std::uint64_t kFat32LabelOffset = 71;
@@ -31,8 +30,10 @@ std::string ntfs_label(const BlockDevice& volume) {
     const auto boot = read_ntfs_boot(volume);
     if (!boot) return {};
     const auto record = read_ntfs_system_record(volume, *boot, kNtfsVolumeRecord);
-    const auto attribute = record ? find_ntfs_attribute(*record, kVolumeNameAttribute) : std::nullopt;
-    const auto value = attribute ? ntfs_resident_value(*attribute) : std::nullopt;
+    const auto attribute =
+        record ? formats::ntfs::find_attribute(*record, formats::ntfs::kVolumeName) : std::nullopt;
+    if (!attribute) return {};
+    const auto value = attribute->value();
     if (!value) return {};
     std::u16string name(value->size() / 2, u'\0');
     for (std::size_t i = 0; i < name.size(); ++i) {

@@ -12,7 +12,6 @@
 #include "tobrin/platform/files.h"
 #include "tobrin/platform/handle.h"
 #include "tobrin/platform/machine.h"
-#include "tobrin/platform/ntfs.h"
 #include "tobrin/platform/system.h"
 #include "tobrin/platform/text.h"
 
@@ -286,71 +285,6 @@ TEST(Bytes, ReadsAreBounded) {
     EXPECT_FALSE(fits(data, 1, ~std::uint64_t{0}));
     EXPECT_EQ(load_le_varint(data, 2, 2, true), static_cast<std::int16_t>(0x8003));
     EXPECT_EQ(load_le_varint(data, 2, 2, false), 0x8003);
-}
-
-TEST(NtfsRuns, Decode) {
-    struct Case {
-        std::vector<std::uint8_t> pairs;
-        std::optional<std::vector<std::pair<std::int64_t, std::int64_t>>> runs;
-    };
-    const Case cases[] = {
-        {{0x00}, std::vector<std::pair<std::int64_t, std::int64_t>>{}},
-        {{0x21, 0x18, 0x34, 0x56, 0x00}, {{{0x5634, 0x18}}}},
-        // Second run 0x10 clusters back from the first.
-        {{0x11, 0x04, 0x40, 0x11, 0x02, 0xF0, 0x00}, {{{0x40, 4}, {0x30, 2}}}},
-        {{0x01, 0x04, 0x00}, std::nullopt},                             // sparse run: no offset
-        {{0x11, 0xFC, 0x10, 0x00}, std::nullopt},                       // negative length
-        {{0x11, 0x04, 0xF0, 0x00}, std::nullopt},                       // before cluster 0
-        {{0x21, 0x18, 0x34}, std::nullopt},                             // pair past the buffer
-        {{0x11, 0x04, 0x10}, std::nullopt},                             // no terminator
-        {{0x91, 0x01, 1, 2, 3, 4, 5, 6, 7, 8, 9, 0x00}, std::nullopt},  // 9-byte offset
-    };
-    for (const Case& c : cases) {
-        const auto runs = decode_ntfs_runs(c.pairs);
-        ASSERT_EQ(runs.has_value(), c.runs.has_value());
-        if (!runs) continue;
-        ASSERT_EQ(runs->size(), c.runs->size());
-        for (std::size_t i = 0; i < runs->size(); ++i) {
-            EXPECT_EQ((*runs)[i].first_cluster, (*c.runs)[i].first);
-            EXPECT_EQ((*runs)[i].cluster_count, (*c.runs)[i].second);
-        }
-    }
-}
-
-// A record of `blocks` 512-byte blocks whose update-sequence array (at 48) saves
-// 0xAA00 + k for block k and whose check word is 0x8001.
-std::vector<std::uint8_t> record_with_fixups(std::uint16_t blocks) {
-    std::vector<std::uint8_t> record(512u * blocks);
-    store_le16(record, 4, 48);
-    store_le16(record, 6, static_cast<std::uint16_t>(blocks + 1));
-    store_le16(record, 48, 0x8001);
-    for (std::uint16_t k = 1; k <= blocks; ++k) {
-        store_le16(record, 48 + 2u * k, static_cast<std::uint16_t>(0xAA00 + k));
-        store_le16(record, 512u * k - 2, 0x8001);
-    }
-    return record;
-}
-
-TEST(NtfsFixups, VerifyEveryBlockBeforeApplying) {
-    for (const std::uint16_t blocks : {2, 8}) {
-        auto record = record_with_fixups(blocks);
-        ASSERT_TRUE(apply_ntfs_fixups(record));
-        for (std::uint16_t k = 1; k <= blocks; ++k) {
-            EXPECT_EQ(load_le<std::uint16_t>(record, 512u * k - 2), 0xAA00 + k);
-        }
-    }
-    auto torn = record_with_fixups(2);
-    store_le16(torn, 1022, 0x8002);
-    const auto before = torn;
-    EXPECT_FALSE(apply_ntfs_fixups(torn));
-    EXPECT_EQ(torn, before);  // the first block's word is not patched either
-
-    auto too_many = record_with_fixups(2);
-    store_le16(too_many, 6, 4);  // claims a third block beyond the record
-    EXPECT_FALSE(apply_ntfs_fixups(too_many));
-    auto array_outside = record_with_fixups(2);
-    store_le16(array_outside, 4, 1020);
-    EXPECT_FALSE(apply_ntfs_fixups(array_outside));
 }
 
 TEST(Text, Utf16ToAnsi) {

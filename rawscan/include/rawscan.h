@@ -42,6 +42,13 @@ TOBRIN_EXPORT void* TOBRIN_CALL GetRawFileClusterWithGaps(void* context, uint32_
                                                           uint32_t cluster_count, int whole_file,
                                                           uint64_t* size_out,
                                                           uint64_t* unreadable_bytes);
+// What the partition's last scan passed over instead of reporting: records or clusters
+// that failed a check of their own, NTFS records torn between sectors, and unreadable
+// ones. 1 with the three counts written; 0 for a null argument or a partition no
+// engine reads.
+TOBRIN_EXPORT int TOBRIN_CALL GetRawScanPassedOver(void* context, uint32_t partition_index,
+                                                   uint64_t* corrupt, uint64_t* torn,
+                                                   uint64_t* unreadable);
 
 // Ex family: one engine per prepared partition. Index lists are decimal numbers of at
 // most three digits joined by "|".

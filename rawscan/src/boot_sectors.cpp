@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "tobrin/formats/fat.h"
+#include "tobrin/formats/ntfs.h"
 
 namespace rawscan {
 namespace {
@@ -10,11 +11,7 @@ namespace {
 using tobrin::Bytes;
 using tobrin::fits;
 using tobrin::load_le;
-
-// Byte 64 or 68 of an NTFS boot sector: -31..-9 (2^-n bytes) or a cluster count.
-bool valid_ntfs_size_code(std::int8_t code) {
-    return (code >= -31 && code <= -9) || (code > 0 && is_cluster_factor(code) && code <= 64);
-}
+namespace ntfs = tobrin::formats::ntfs;
 
 bool all_zero(Bytes sector, std::uint64_t from, std::uint64_t to) {
     for (std::uint64_t i = from; i < to; ++i) {
@@ -46,22 +43,18 @@ FatKind classify_fat_boot_sector(Bytes s, std::uint64_t partition_sectors) {
 }
 
 bool ntfs_boot_sector_valid(Bytes s, std::uint32_t sector_size, std::uint64_t partition_sectors) {
-    if (!fits(s, 0, 512) || std::memcmp(s.data() + bpb::kNtfsOemId, "NTFS    ", 8) != 0) {
-        return false;
-    }
+    const auto boot = ntfs::decode_boot_sector(s);
+    if (!boot || !boot->ntfs_oem_id) return false;
     if (s[11] != 0 || s[12] > 32 || std::uint32_t{s[12]} * 256 != sector_size) return false;
-    const std::uint64_t spc = s[bpb::kSectorsPerCluster];
+    const std::uint64_t spc = boot->sectors_per_cluster;
     if (!is_cluster_factor(spc)) return false;
     if (!all_zero(s, 14, 21) || s[22] != 0 || s[23] != 0 || !all_zero(s, 32, 36)) return false;
-    if (load_le<std::uint64_t>(s, bpb::kNtfsTotalSectors) > partition_sectors) return false;
+    if (boot->total_sectors > partition_sectors) return false;
     // Cluster numbers are capped first so that the products cannot wrap.
     const std::uint64_t max_cluster = partition_sectors / spc;
-    if (load_le<std::uint64_t>(s, bpb::kNtfsMftCluster) > max_cluster ||
-        load_le<std::uint64_t>(s, bpb::kNtfsMirrCluster) > max_cluster) {
-        return false;
-    }
-    return valid_ntfs_size_code(static_cast<std::int8_t>(s[bpb::kNtfsRecordSize])) &&
-           valid_ntfs_size_code(static_cast<std::int8_t>(s[bpb::kNtfsIndexSize]));
+    if (boot->mft_cluster > max_cluster || boot->mirror_cluster > max_cluster) return false;
+    return ntfs::valid_size_code(boot->record_size_code) &&
+           ntfs::valid_size_code(boot->index_size_code);
 }
 
 std::optional<std::uint64_t> boot_sectors_per_cluster(bool boot_valid, bool backup_valid,
@@ -76,10 +69,5 @@ std::optional<std::uint64_t> boot_sectors_per_cluster(bool boot_valid, bool back
     return std::nullopt;
 }
 
-std::optional<std::uint64_t> ntfs_record_size(std::int8_t code, std::uint64_t cluster_size) {
-    if (!valid_ntfs_size_code(code)) return std::nullopt;
-    if (code < 0) return std::uint64_t{1} << -code;
-    return static_cast<std::uint64_t>(code) * cluster_size;
-}
 
 }  // namespace rawscan

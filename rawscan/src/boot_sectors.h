@@ -10,19 +10,12 @@
 
 namespace rawscan {
 
-// BPB offsets shared by FAT and NTFS boot sectors.
+// BPB offsets shared by FAT and NTFS boot sectors (NTFS's own are in formats/ntfs).
 namespace bpb {
 using tobrin::formats::fat::bpb::kBytesPerSector;
 using tobrin::formats::fat::bpb::kFatSize32;
 using tobrin::formats::fat::bpb::kReservedSectors;
 using tobrin::formats::fat::bpb::kSectorsPerCluster;
-// NTFS
-inline constexpr std::uint64_t kNtfsOemId = 3;          // "NTFS    "
-inline constexpr std::uint64_t kNtfsTotalSectors = 40;  // u64
-inline constexpr std::uint64_t kNtfsMftCluster = 48;    // u64
-inline constexpr std::uint64_t kNtfsMirrCluster = 56;   // u64
-inline constexpr std::uint64_t kNtfsRecordSize = 64;    // s8: clusters, or 2^-n bytes
-inline constexpr std::uint64_t kNtfsIndexSize = 68;     // s8
 }  // namespace bpb
 
 enum class FatKind : int { none = 0, fat32 = 1, fat16 = 2, fat12 = 3 };
@@ -44,9 +37,5 @@ bool is_cluster_factor(std::uint64_t sectors_per_cluster);
 std::optional<std::uint64_t> boot_sectors_per_cluster(bool boot_valid, bool backup_valid,
                                                       std::uint8_t boot, std::uint8_t backup,
                                                       std::uint64_t least);
-
-// The MFT record size coded in an NTFS boot sector's byte 64; nullopt when the code
-// is not one the boot-sector check admits.
-std::optional<std::uint64_t> ntfs_record_size(std::int8_t code, std::uint64_t cluster_size);
 
 }  // namespace rawscan

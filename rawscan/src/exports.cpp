@@ -146,6 +146,17 @@ int TOBRIN_CALL ReleaseRawFileBuffer(void* buffer) {
     return 1;
 }
 
+int TOBRIN_CALL GetRawScanPassedOver(void* context, uint32_t partition_index, uint64_t* corrupt,
+                                     uint64_t* torn, uint64_t* unreadable) {
+    if (!context || !corrupt || !torn || !unreadable) return 0;
+    const auto* engine = static_cast<RawContext*>(context)->engine(partition_index);
+    if (!engine) return 0;
+    *corrupt = engine->passed_over().corrupt;
+    *torn = engine->passed_over().torn;
+    *unreadable = engine->passed_over().unreadable;
+    return 1;
+}
+
 void* TOBRIN_CALL InitRawRecoveryEx(RawPartitionListCallback callback) {
     return rawscan::guarded([&]() -> void* {
         auto table = rawscan::enumerate_and_report(callback);

@@ -15,6 +15,7 @@ namespace {
 
 using tobrin::load_le;
 namespace platform = tobrin::platform;
+using on_disk::Fixup;
 
 constexpr std::uint64_t kMiB = std::uint64_t{1} << 20;
 constexpr std::uint64_t kGiB = std::uint64_t{1} << 30;
@@ -48,9 +49,7 @@ platform::CalendarTime line_time(std::uint64_t filetime) {
 // A parent reference leads to a folder only while the folder record still holds
 // the same folder: same sequence number, or one lower once the folder was deleted.
 bool reference_matches(std::uint64_t reference, const NtfsFolderEntry& folder) {
-    const std::uint16_t sequence = sequence_of(reference);
-    return sequence == folder.sequence ||
-           (static_cast<std::uint16_t>(sequence + 1) == folder.sequence && !folder.in_use);
+    return on_disk::sequence_holds(sequence_of(reference), folder.sequence, folder.in_use);
 }
 
 }  // namespace
@@ -86,8 +85,10 @@ void CRawscan::Reset() {
     mft_runs_ = {};
     mft_mirr_runs_ = {};
     mirrored_mft_runs_ = {};
+    walked_runs_ = nullptr;
     files_.clear();
     folders_.clear();
+    passed_over_ = {};
     flags_ = 0;
     sectors_per_cluster_ = cluster_size_ = record_size_ = 0;
     mft_sector_ = mft_mirr_sector_ = mft_start_sector_ = 0;
@@ -114,12 +115,8 @@ void CRawscan::choose_cluster_size() {
 
 void CRawscan::choose_record_size() {
     std::optional<std::uint64_t> size;
-    if (flags_ & kBootValid) {
-        size =
-            ntfs_record_size(static_cast<std::int8_t>(boot_[bpb::kNtfsRecordSize]), cluster_size_);
-    } else if (flags_ & kBackupValid) {
-        size = ntfs_record_size(static_cast<std::int8_t>(backup_[bpb::kNtfsRecordSize]),
-                                cluster_size_);
+    if (const auto boot = valid_boot_sector()) {
+        size = on_disk::size_from_code(boot->record_size_code, cluster_size_);
     }
     if (size && usable_record_size(*size)) {
         record_size_ = *size;
@@ -151,10 +148,12 @@ std::uint64_t CRawscan::mft_guess() const {
 }
 
 std::uint64_t CRawscan::mft_candidate(std::uint64_t guess) const {
-    const std::uint64_t boot =
-        saturating_mul(load_le<std::uint64_t>(boot_, bpb::kNtfsMftCluster), sectors_per_cluster_);
-    const std::uint64_t backup =
-        saturating_mul(load_le<std::uint64_t>(backup_, bpb::kNtfsMftCluster), sectors_per_cluster_);
+    const auto mft_sector = [&](const std::vector<std::uint8_t>& sector) {
+        const auto fields = on_disk::decode_boot_sector(sector);
+        return saturating_mul(fields ? fields->mft_cluster : 0, sectors_per_cluster_);
+    };
+    const std::uint64_t boot = mft_sector(boot_);
+    const std::uint64_t backup = mft_sector(backup_);
     if ((flags_ & kBootValid) && boot >= guess) return boot;
     if (!(flags_ & kBootValid) && (flags_ & kBackupValid) && backup >= guess) return backup;
     if (boot == backup && boot >= guess) return boot;
@@ -172,16 +171,45 @@ void CRawscan::note_named_record(const std::u16string& name, std::uint64_t secto
     }
 }
 
+std::optional<on_disk::BootSector> CRawscan::valid_boot_sector() const {
+    if (flags_ & kBootValid) return *on_disk::decode_boot_sector(boot_);
+    if (flags_ & kBackupValid) return *on_disk::decode_boot_sector(backup_);
+    return std::nullopt;
+}
+
+std::optional<std::uint64_t> CRawscan::boot_mft_sector() const {
+    const auto boot = valid_boot_sector();
+    if (!boot) return std::nullopt;
+    return saturating_mul(boot->mft_cluster, sectors_per_cluster_);
+}
+
+void CRawscan::probe(std::uint64_t sector) {
+    for (const std::uint64_t at : {sector, sector + record_step()}) {
+        const auto record = read_record(at);
+        if (!record || !on_disk::has_file_signature(*record)) continue;
+        if (const auto name = record_name(*record)) note_named_record(*name, at);
+    }
+}
+
+void CRawscan::forget_named_records() {
+    flags_ &= ~(kMftFound | kMftMirrFound);
+    mft_sector_ = mft_mirr_sector_ = 0;
+}
+
 bool CRawscan::locate_mft() {
     const std::uint64_t guess = mft_guess();
     const std::uint64_t candidate = mft_candidate(guess);
-    for (const std::uint64_t sector : {candidate, candidate + record_step()}) {
-        const auto record = read_record(sector);
-        if (!record || !has_file_magic(*record)) continue;
-        if (const auto name = record_name(*record)) note_named_record(*name, sector);
+    // The sector an intact boot sector names comes first, wherever it lies: mkntfs puts
+    // the MFT near the start of volumes above 3 GiB too, below the guess. It is taken
+    // only when the record there is $MFT itself.
+    if (const auto named = boot_mft_sector(); named && *named != candidate) {
+        probe(*named);
+        if (flags_ & kMftFound) return true;
+        forget_named_records();
     }
+    probe(candidate);
     if (flags_ & (kMftFound | kMftMirrFound)) return true;
-    mft_sector_ = mft_mirr_sector_ = 0;
+    forget_named_records();
     mft_start_sector_ = guess;
     return search_mft(guess);
 }
@@ -191,27 +219,28 @@ bool CRawscan::search_mft(std::uint64_t guess) {
     const std::uint64_t step = record_step();
     const std::uint64_t end = std::min(kSearchLimit + 1, disk_->sectors());
     int named = 0;
-    for (std::uint64_t i = guess; i < end; i += step) {
-        auto record = read_record(i);
-        if (!record || !has_file_magic(*record) || !apply_fixup(*record)) continue;
-        const auto name = record_name(*record);
-        if (!name) continue;
-        ++named;
-        mft_start_sector_ = i;
-        note_named_record(*name, i);
-        if (named == 2) {
-            // Start the walk before the first of the two, where record 0 would lie.
-            mft_start_sector_ = i >= 2 * step ? i - 2 * step : 0;
+    for_each_record(guess, end, [&](tobrin::MutableBytes record, std::uint64_t sector) {
+        if (!on_disk::has_file_signature(record) || on_disk::apply_fixup(record) != Fixup::applied) {
             return true;
         }
-    }
-    return false;
+        const auto name = record_name(record);
+        if (!name) return true;
+        ++named;
+        mft_start_sector_ = sector;
+        note_named_record(*name, sector);
+        if (named < 2) return true;
+        // Start the walk before the first of the two, where record 0 would lie.
+        mft_start_sector_ = sector >= 2 * step ? sector - 2 * step : 0;
+        return false;
+    });
+    return named == 2;
 }
 
 std::optional<DataRuns> CRawscan::read_system_runs(std::uint64_t sector, bool adopt_geometry) {
     auto record = read_record(sector);
     if (!record) return std::nullopt;
-    apply_fixup(*record);
+    // A torn system record is still checked as read.
+    static_cast<void>(apply_fixup(*record));
     const auto system = check_system_record(*record, disk_->length(), windows2000());
     if (!system) return std::nullopt;
     const std::uint64_t sector_size = disk_->sector_size();
@@ -237,6 +266,7 @@ void CRawscan::read_run_lists() {
     mirrored_mft_runs_ = {};
     if (flags_ & kMftFound) {
         mft_runs_ = read_system_runs(mft_sector_, true).value_or(DataRuns{});
+        follow_mft_list();
     }
     if (flags_ & kMftMirrFound) {
         mft_mirr_runs_ = read_system_runs(mft_mirr_sector_, true).value_or(DataRuns{});
@@ -253,11 +283,25 @@ void CRawscan::read_run_lists() {
     }
 }
 
+// An MFT too fragmented for record 0 continues its runs in extension records, which
+// lie inside the part record 0 maps itself.
+void CRawscan::follow_mft_list() {
+    auto record = read_record(mft_sector_);
+    if (mft_runs_.resident || !record || apply_fixup(*record) != Fixup::applied ||
+        !has_attribute_list(*record)) {
+        return;
+    }
+    walked_runs_ = &mft_runs_;
+    auto file = on_disk::gather_file(*record, on_disk::kMftRecord, *this, *this, cluster_size_);
+    walked_runs_ = nullptr;
+    if (file && file->data && !file->data->resident) mft_runs_.runs = std::move(file->data->runs);
+}
+
 // A list without runs describes no records: the walk then falls back to the next source.
 bool CRawscan::runs_inside(const DataRuns& list) const {
     if (list.resident || list.runs.empty()) return false;
     const std::uint64_t clusters = disk_->length() / cluster_size_;
-    return std::all_of(list.runs.begin(), list.runs.end(), [&](const tobrin::NtfsRun& run) {
+    return std::all_of(list.runs.begin(), list.runs.end(), [&](const on_disk::Run& run) {
         const auto first = static_cast<std::uint64_t>(run.first_cluster);
         const auto count = static_cast<std::uint64_t>(run.cluster_count);
         return first <= clusters && count <= clusters - first;
@@ -277,25 +321,92 @@ std::uint64_t CRawscan::mft_zone_sectors() const {
     return zone / disk_->sector_size();
 }
 
-void CRawscan::take_record(tobrin::MutableBytes record, std::uint64_t sector) {
-    if (!has_file_magic(record) || !apply_fixup(record)) return;
-    const std::uint16_t flags = load_le<std::uint16_t>(record, header::kFlags);
-    if (flags & kRecordIsDirectory) {
-        if (auto folder = parse_folder_record(record)) {
+void CRawscan::take_record(tobrin::MutableBytes record, std::uint64_t sector,
+                           std::uint64_t position) {
+    // Without its signature the slot holds no record (never used, or zeroed): nothing
+    // was passed over there.
+    if (!on_disk::has_file_signature(record)) return;
+    if (const Fixup fixup = on_disk::apply_fixup(record); fixup != Fixup::applied) {
+        on_disk::pass_over(passed_over_, fixup);
+        return;
+    }
+    const auto header = on_disk::decode_header(record);
+    if (!header) {
+        ++passed_over_.corrupt;
+        return;
+    }
+    const std::uint64_t number = header->number.value_or(position);
+    std::optional<on_disk::ListedFile> listed;
+    if (has_attribute_list(record)) {
+        auto gathered = on_disk::gather_file(record, number, *this, *this, cluster_size_);
+        if (!gathered) {
+            passed_over_.count(gathered.fault());
+            return;
+        }
+        listed = std::move(*gathered);
+    }
+    if (header->is_directory()) {
+        if (auto folder = parse_folder_record(record, position, listed ? &*listed : nullptr)) {
             folders_.try_emplace(folder->number, std::move(*folder));
         }
-    } else if (auto file = parse_file_record(record, cluster_size_)) {
-        if (!(flags & kRecordInUse)) file->flags |= 0x1;
-        file->record_sector = sector;
-        files_.push_back(std::move(*file));
+        return;
     }
+    // A resident value gathered from an extension record is read again from there.
+    const auto holder = listed && listed->data && listed->data->resident
+                            ? record_sector(listed->data->holder)
+                            : std::optional<std::uint64_t>(sector);
+    auto file = parse_file_record(record, cluster_size_, std::move(listed));
+    if (!file || !holder) return;
+    if (!header->in_use()) file->flags |= 0x1;
+    file->record_sector = *holder;
+    files_.push_back(std::move(*file));
+}
+
+std::optional<std::uint64_t> CRawscan::record_sector(std::uint64_t number) const {
+    constexpr std::uint64_t kMax = std::numeric_limits<std::uint64_t>::max();
+    const std::uint64_t step = record_step();
+    if (!walked_runs_) {
+        if (number > (kMax - mft_start_sector_) / step) return std::nullopt;
+        return mft_start_sector_ + number * step;
+    }
+    if (number > kMax / record_size_) return std::nullopt;
+    std::uint64_t offset = number * record_size_;
+    for (const on_disk::Run& run : walked_runs_->runs) {
+        const std::uint64_t clusters = static_cast<std::uint64_t>(run.cluster_count);
+        const auto first = static_cast<std::uint64_t>(run.first_cluster);
+        if (clusters > kMax / cluster_size_ || first > kMax / cluster_size_) return std::nullopt;
+        const std::uint64_t length = clusters * cluster_size_;
+        if (offset < length) {
+            if (record_size_ > length - offset || first * cluster_size_ > kMax - offset) {
+                return std::nullopt;
+            }
+            return (first * cluster_size_ + offset) / disk_->sector_size();
+        }
+        offset -= length;
+    }
+    return std::nullopt;
+}
+
+tobrin::formats::Outcome<std::vector<std::uint8_t>> CRawscan::record(std::uint64_t number) {
+    const auto sector = record_sector(number);
+    if (!sector) return tobrin::formats::Fault::corrupt;
+    auto bytes = read_record(*sector);
+    if (!bytes) return tobrin::formats::Fault::read_failed;
+    if (apply_fixup(*bytes) != Fixup::applied) return tobrin::formats::Fault::corrupt;
+    return std::move(*bytes);
+}
+
+tobrin::formats::Outcome<tobrin::formats::Done> CRawscan::read(std::uint64_t offset,
+                                                              tobrin::MutableBytes out) {
+    if (disk_->read(offset, out) != ReadStatus::ok) return tobrin::formats::Fault::read_failed;
+    return tobrin::formats::done;
 }
 
 std::optional<std::vector<std::uint8_t>> CRawscan::read_resident_value(
     const NtfsFileEntry& file) const {
     auto record = read_record(file.record_sector);
-    if (!record || !has_file_magic(*record) || !apply_fixup(*record) ||
-        load_le<std::uint16_t>(*record, header::kSequence) != file.sequence) {
+    if (!record || apply_fixup(*record) != Fixup::applied ||
+        load_le<std::uint16_t>(*record, on_disk::record::kSequence) != file.sequence) {
         return std::nullopt;
     }
     const auto value = resident_value(*record, file.data);
@@ -303,9 +414,11 @@ std::optional<std::vector<std::uint8_t>> CRawscan::read_resident_value(
     return std::vector<std::uint8_t>(value->begin(), value->end());
 }
 
-// Reads the records in blocks, where they are parsed in place; a block that cannot be
-// read whole is read again record by record, so that an unreadable record costs only itself.
-void CRawscan::walk_records(std::uint64_t from, std::uint64_t to) {
+// Reads the records in blocks, where `visit` sees them in place; a block that cannot be
+// read whole is read again record by record, so that an unreadable record costs only
+// itself (and is counted). `visit` returns false to stop.
+template <class Visit>
+void CRawscan::for_each_record(std::uint64_t from, std::uint64_t to, Visit&& visit) {
     const std::uint64_t step = record_step();
     const std::uint64_t stride = step * disk_->sector_size();
     const std::uint64_t per_block = std::max<std::uint64_t>(1, kWalkBlockBytes / stride);
@@ -317,22 +430,35 @@ void CRawscan::walk_records(std::uint64_t from, std::uint64_t to) {
         const bool whole = disk_->read_sector(i, block) == ReadStatus::ok;
         for (std::uint64_t k = 0; k < count; ++k) {
             const std::uint64_t sector = i + k * step;
+            bool go_on = true;
             if (whole) {
-                take_record(tobrin::MutableBytes(block).subspan(k * stride, record_size_), sector);
+                go_on = visit(tobrin::MutableBytes(block).subspan(k * stride, record_size_), sector);
             } else if (disk_->read_sector(sector, record) == ReadStatus::ok) {
-                take_record(record, sector);
+                go_on = visit(tobrin::MutableBytes(record), sector);
+            } else {
+                ++passed_over_.unreadable;
             }
+            if (!go_on) return;
         }
         if (i > std::numeric_limits<std::uint64_t>::max() - count * step) break;
         i += count * step;
     }
 }
 
+void CRawscan::walk_records(std::uint64_t from, std::uint64_t to, std::uint64_t first_position) {
+    const std::uint64_t step = record_step();
+    for_each_record(from, to, [&](tobrin::MutableBytes record, std::uint64_t sector) {
+        take_record(record, sector, first_position + (sector - from) / step);
+        return true;
+    });
+}
+
 void CRawscan::walk_runs(const DataRuns& list) {
+    walked_runs_ = &list;
     // Runs that repeat each other could make the walk read the partition many times over.
     std::vector<std::pair<std::uint64_t, std::uint64_t>> spans;
     std::uint64_t budget = disk_->sectors();
-    for (const tobrin::NtfsRun& run : list.runs) {
+    for (const on_disk::Run& run : list.runs) {
         const std::uint64_t from =
             static_cast<std::uint64_t>(run.first_cluster) * sectors_per_cluster_;
         const std::uint64_t length =
@@ -343,7 +469,12 @@ void CRawscan::walk_runs(const DataRuns& list) {
     // Room for one file per record, so that the list is not copied while it grows; a
     // crafted run list claiming the whole disk gets no more than a common large MFT's worth.
     files_.reserve(std::min((disk_->sectors() - budget) / record_step(), kReservedFiles));
-    for (const auto& [from, to] : spans) walk_records(from, to);
+    // Records are numbered by their place along the runs.
+    std::uint64_t position = 0;
+    for (const auto& [from, to] : spans) {
+        walk_records(from, to, position);
+        position += (to - from + record_step() - 1) / record_step();
+    }
 }
 
 int CRawscan::Scan(RawFileReportCallback callback) {
@@ -352,6 +483,8 @@ int CRawscan::Scan(RawFileReportCallback callback) {
     read_run_lists();
     files_.clear();
     folders_.clear();
+    passed_over_ = {};
+    walked_runs_ = nullptr;
     if (flags_ & kMftRunsUsable) {
         walk_runs(mft_runs_);
     } else if (flags_ & kMirroredRunsUsable) {
@@ -361,7 +494,7 @@ int CRawscan::Scan(RawFileReportCallback callback) {
         const std::uint64_t zone = std::min(mft_zone_sectors(), sectors);
         const std::uint64_t end =
             mft_start_sector_ > sectors - zone ? sectors : mft_start_sector_ + zone;
-        walk_records(mft_start_sector_, end);
+        walk_records(mft_start_sector_, end, 0);
     }
     if (callback) report(callback);
     return 1;
@@ -430,15 +563,20 @@ int CRawscan::Recover(std::uint32_t file_index, const char* target_path,
     }
     std::vector<std::uint8_t> cluster(cluster_size_);
     std::uint64_t remaining = file.size;
-    for (const tobrin::NtfsRun& run : file.data.runs) {
+    for (const on_disk::Run& run : file.data.runs) {
         const auto first = static_cast<std::uint64_t>(run.first_cluster);
         for (std::uint64_t k = 0; k < static_cast<std::uint64_t>(run.cluster_count); ++k) {
             const std::uint64_t chunk = std::min<std::uint64_t>(remaining, cluster_size_);
+            const std::uint64_t at = file.size - remaining;
             // Past the end of the partition lies no data to give, not an unreadable stretch.
             if (first + k >= disk_->length() / cluster_size_) return 0;
-            if (disk_->read_or_zero((first + k) * cluster_size_, cluster, cluster_size_) != 0) {
+            // Past the initialized size nothing was ever written: no read, nothing lost.
+            if (at >= file.data.initialized) {
+                std::fill(cluster.begin(), cluster.end(), std::uint8_t{0});
+            } else if (disk_->read_or_zero((first + k) * cluster_size_, cluster, cluster_size_) != 0) {
                 unreadable_bytes_ += chunk;
             }
+            on_disk::zero_uninitialized(cluster, at, file.data.initialized, file.data.data_size);
             if (!target->write(std::span(cluster).first(chunk))) return 0;
             remaining -= chunk;
             if (progress && progress(0) == 0) return 1;
@@ -469,7 +607,7 @@ void* CRawscan::GetClusters(std::uint32_t file_index, std::uint32_t cluster_coun
     auto* buffer = static_cast<std::uint8_t*>(platform::heap_alloc(wanted * cluster_size_));
     if (!buffer) return nullptr;
     std::uint64_t filled = 0;
-    for (const tobrin::NtfsRun& run : file.data.runs) {
+    for (const on_disk::Run& run : file.data.runs) {
         if (wanted == 0) break;
         const std::uint64_t take = std::min(static_cast<std::uint64_t>(run.cluster_count), wanted);
         const auto first = static_cast<std::uint64_t>(run.first_cluster);
@@ -484,6 +622,8 @@ void* CRawscan::GetClusters(std::uint32_t file_index, std::uint32_t cluster_coun
         wanted -= take;
         if (size_out) *size_out = filled;
     }
+    on_disk::zero_uninitialized(tobrin::MutableBytes(buffer, filled), 0, file.data.initialized,
+                                file.data.data_size);
     return buffer;
 }
 

@@ -24,7 +24,10 @@ inline constexpr std::uint32_t kMftMirrFound = 0x40;
 inline constexpr std::uint32_t kMftRunsUsable = 0x80;
 inline constexpr std::uint32_t kMirroredRunsUsable = 0x100;
 
-class CRawscan final : public CRecoveryEngine {
+// It is its own source of MFT records and bytes for the attribute-list walk.
+class CRawscan final : public CRecoveryEngine,
+                       private on_disk::RecordSource,
+                       private tobrin::formats::ByteReader {
   public:
     CRawscan() = default;
     ~CRawscan() override { Reset(); }
@@ -51,17 +54,35 @@ class CRawscan final : public CRecoveryEngine {
     std::uint64_t mft_guess() const;
     std::uint64_t mft_candidate(std::uint64_t guess) const;
     std::uint64_t record_step() const;
+    // The valid boot sector, else the valid backup; nullopt when neither is.
+    std::optional<on_disk::BootSector> valid_boot_sector() const;
+    // The $MFT sector the valid boot sector (or else the valid backup) names.
+    std::optional<std::uint64_t> boot_mft_sector() const;
+    // Reads the records at `sector` and the next record position and notes a $MFT or
+    // $MFTMirr among them.
+    void probe(std::uint64_t sector);
+    void forget_named_records();
     bool locate_mft();
     bool search_mft(std::uint64_t guess);
     void note_named_record(const std::u16string& name, std::uint64_t sector);
     std::optional<std::vector<std::uint8_t>> read_record(std::uint64_t sector) const;
     std::optional<DataRuns> read_system_runs(std::uint64_t sector, bool adopt_geometry);
     void read_run_lists();
+    void follow_mft_list();
     bool runs_inside(const DataRuns& runs) const;
-    void walk_records(std::uint64_t from, std::uint64_t to);
+    template <class Visit>
+    void for_each_record(std::uint64_t from, std::uint64_t to, Visit&& visit);
+    // `first_position`: the MFT record number of the record at `from`.
+    void walk_records(std::uint64_t from, std::uint64_t to, std::uint64_t first_position);
     void walk_runs(const DataRuns& runs);
     std::uint64_t mft_zone_sectors() const;
-    void take_record(tobrin::MutableBytes record, std::uint64_t sector);
+    void take_record(tobrin::MutableBytes record, std::uint64_t sector, std::uint64_t position);
+    // Where MFT record `number` lies: along the runs being walked, else counted from
+    // the start of the zone walk; nullopt when it falls outside them or across two.
+    std::optional<std::uint64_t> record_sector(std::uint64_t number) const;
+    tobrin::formats::Outcome<std::vector<std::uint8_t>> record(std::uint64_t number) override;
+    tobrin::formats::Outcome<tobrin::formats::Done> read(std::uint64_t offset,
+                                                         tobrin::MutableBytes out) override;
     // A resident file's value, read again from its record; nullopt when the record can
     // no longer be read or now holds another file.
     std::optional<std::vector<std::uint8_t>> read_resident_value(const NtfsFileEntry& file) const;
@@ -80,6 +101,7 @@ class CRawscan final : public CRecoveryEngine {
     std::uint64_t record_size_ = 0;
     std::uint64_t mft_sector_ = 0, mft_mirr_sector_ = 0, mft_start_sector_ = 0;
     DataRuns mft_runs_, mft_mirr_runs_, mirrored_mft_runs_;
+    const DataRuns* walked_runs_ = nullptr;  // null during the zone walk
     std::vector<NtfsFileEntry> files_;
     std::unordered_map<std::uint64_t, NtfsFolderEntry> folders_;
 };

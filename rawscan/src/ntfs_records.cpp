@@ -1,6 +1,5 @@
 #include "ntfs_records.h"
 
-#include <cstring>
 #include <limits>
 
 namespace rawscan::ntfs {
@@ -9,137 +8,43 @@ namespace {
 using tobrin::Bytes;
 using tobrin::fits;
 using tobrin::load_le;
+namespace attribute_bits = on_disk::file_attribute;
 
-constexpr std::uint64_t kStride = 512;
-constexpr std::uint32_t kEndMarker = 0xFFFFFFFF;
-constexpr std::uint32_t kHiddenSystem = 0x2 | 0x4;
-// Sparse, reparse point, compressed, offline, not content indexed.
-constexpr std::uint32_t kUnreadableAttributes = 0x200 | 0x400 | 0x800 | 0x1000 | 0x2000;
-constexpr std::uint32_t kFileNameIsDirectory = 0x10000000;
-
-// File name attribute value.
-constexpr std::uint64_t kFnParent = 0;
-constexpr std::uint64_t kFnCreation = 8;
-constexpr std::uint64_t kFnModification = 16;
-constexpr std::uint64_t kFnMftChange = 24;
-constexpr std::uint64_t kFnAccess = 32;
-constexpr std::uint64_t kFnAllocated = 40;
-constexpr std::uint64_t kFnFlags = 56;
-constexpr std::uint64_t kFnNameLength = 64;
-constexpr std::uint64_t kFnNameSpace = 65;
-constexpr std::uint64_t kFnName = 66;
-
-constexpr std::uint64_t kSiFileAttributes = 32;
+constexpr std::uint32_t kHiddenSystem = attribute_bits::kHidden | attribute_bits::kSystem;
 
 std::uint32_t standard_information_attributes(const Attribute& a) {
     const auto value = a.value();
-    return value ? load_le<std::uint32_t>(*value, kSiFileAttributes) : 0;
+    return value ? on_disk::file_attributes(*value) : 0;
+}
+
+std::optional<on_disk::FileName> file_name_of(const Attribute& a) {
+    const auto value = a.value();
+    if (!value) return std::nullopt;
+    auto name = on_disk::decode_file_name(*value);
+    if (!name) return std::nullopt;
+    return std::move(*name);
 }
 
 }  // namespace
 
-bool has_file_magic(Bytes record) {
-    return fits(record, 0, 4) && std::memcmp(record.data(), "FILE", 4) == 0;
-}
-
-bool apply_fixup(tobrin::MutableBytes record) {
-    const std::uint64_t offset = load_le<std::uint16_t>(record, header::kUsaOffset);
-    const std::uint64_t count = load_le<std::uint16_t>(record, header::kUsaCount);
-    if (offset % 2 != 0 || count == 0) return false;
-    const std::uint64_t strides = count - 1;
-    if (!fits(record, offset, 2 * count) || record.size() / kStride != strides ||
-        record.size() % kStride != 0) {
-        return false;
-    }
-    const std::uint16_t check = load_le<std::uint16_t>(record, offset);
-    for (std::uint64_t k = 0; k < strides; ++k) {
-        if (load_le<std::uint16_t>(record, kStride * k + kStride - 2) != check) return false;
-    }
-    for (std::uint64_t k = 0; k < strides; ++k) {
-        tobrin::store_le16(record, kStride * k + kStride - 2,
-                           load_le<std::uint16_t>(record, offset + 2 * (k + 1)));
-    }
-    return true;
-}
-
-std::optional<Bytes> Attribute::value() const {
-    if (!resident()) return std::nullopt;
-    const std::uint64_t length = load_le<std::uint32_t>(bytes_, 16);
-    const std::uint64_t offset = load_le<std::uint16_t>(bytes_, 20);
-    if (!fits(bytes_, 16, 8) || !fits(bytes_, offset, length)) return std::nullopt;
-    return bytes_.subspan(offset, length);
-}
-
-std::optional<Bytes> Attribute::mapping_pairs() const {
-    if (resident() || !fits(bytes_, 32, 2)) return std::nullopt;
-    const std::uint64_t offset = load_le<std::uint16_t>(bytes_, 32);
-    if (offset >= bytes_.size()) return std::nullopt;
-    return bytes_.subspan(offset);
-}
-
-AttributeWalk::AttributeWalk(Bytes record)
-    : record_(record), offset_(load_le<std::uint16_t>(record, header::kFirstAttribute)) {}
-
-std::optional<Attribute> AttributeWalk::next() {
-    if (stopped_) return std::nullopt;
-    stopped_ = true;
-    if (!fits(record_, offset_, 4)) return std::nullopt;
-    if (load_le<std::uint32_t>(record_, offset_) == kEndMarker) {
-        ended_ = true;
-        return std::nullopt;
-    }
-    const std::uint64_t length = load_le<std::uint32_t>(record_, offset_ + 4);
-    if (!fits(record_, offset_, 8) || length < 8 || !fits(record_, offset_, length)) {
-        return std::nullopt;
-    }
-    Attribute attribute(record_.subspan(offset_, length));
-    offset_ += length;
-    stopped_ = false;
-    return attribute;
-}
-
-std::optional<FileName> parse_file_name(Bytes value) {
-    if (!fits(value, 0, kFnName)) return std::nullopt;
-    FileName fn;
-    fn.parent = load_le<std::uint64_t>(value, kFnParent);
-    fn.creation = load_le<std::uint64_t>(value, kFnCreation);
-    fn.modification = load_le<std::uint64_t>(value, kFnModification);
-    fn.mft_change = load_le<std::uint64_t>(value, kFnMftChange);
-    fn.access = load_le<std::uint64_t>(value, kFnAccess);
-    fn.flags = load_le<std::uint32_t>(value, kFnFlags);
-    fn.name_space = value[kFnNameSpace];
-    const std::uint64_t length = value[kFnNameLength];
-    if (!fits(value, kFnName, 2 * length)) return std::nullopt;
-    fn.name.resize(length);
-    for (std::uint64_t i = 0; i < length; ++i) {
-        fn.name[i] = static_cast<char16_t>(load_le<std::uint16_t>(value, kFnName + 2 * i));
-    }
-    return fn;
+on_disk::Fixup apply_fixup(tobrin::MutableBytes record) {
+    if (!on_disk::has_file_signature(record)) return on_disk::Fixup::corrupt;
+    return on_disk::apply_fixup(record);
 }
 
 std::optional<std::u16string> record_name(Bytes record) {
-    AttributeWalk walk(record);
+    const auto header = on_disk::decode_header(record);
+    if (!header) return std::nullopt;
+    on_disk::AttributeWalk walk(record, *header);
     std::optional<std::u16string> name;
     while (const auto a = walk.next()) {
         if (name || a->type() != kFileName) continue;
         if (!a->resident()) return std::nullopt;
-        const auto value = a->value();
-        const auto fn = value ? parse_file_name(*value) : std::nullopt;
-        if (fn && fn->name_space != 2) name = fn->name;
+        const auto fn = file_name_of(*a);
+        if (fn && !fn->dos_only()) name = fn->name;
     }
     if (!walk.ended()) return std::nullopt;
     return name;
-}
-
-std::uint64_t DataRuns::cluster_total() const {
-    std::uint64_t total = 0;
-    for (const tobrin::NtfsRun& run : runs) {
-        const auto count = static_cast<std::uint64_t>(run.cluster_count);
-        total = count > std::numeric_limits<std::uint64_t>::max() - total
-                    ? std::numeric_limits<std::uint64_t>::max()
-                    : total + count;
-    }
-    return total;
 }
 
 std::optional<DataRuns> decode_data(Bytes record, const Attribute& data) {
@@ -152,11 +57,13 @@ std::optional<DataRuns> decode_data(Bytes record, const Attribute& data) {
         out.value_length = value->size();
         return out;
     }
-    const auto pairs = data.mapping_pairs();
+    const auto pairs = data.run_list();
     if (!pairs) return std::nullopt;
-    auto runs = tobrin::decode_ntfs_runs(*pairs);
+    auto runs = on_disk::decode_run_list(*pairs);
     if (!runs) return std::nullopt;
     out.runs = std::move(*runs);
+    out.initialized = data.initialized_size();
+    out.data_size = data.data_size();
     return out;
 }
 
@@ -174,20 +81,17 @@ bool system_standard_information(const Attribute& a) {
 
 bool system_file_name(const Attribute& a) {
     if (!a.resident() || a.named()) return false;
-    const auto value = a.value();
-    if (!value || !fits(*value, 0, kFnFlags + 4)) return false;
-    const std::uint64_t parent = load_le<std::uint64_t>(*value, kFnParent);
-    return record_of(parent) == kRootFolder &&
-           load_le<std::uint64_t>(*value, kFnAllocated) % 512 == 0 &&
-           (load_le<std::uint32_t>(*value, kFnFlags) & kHiddenSystem) == kHiddenSystem;
+    const auto fn = file_name_of(a);
+    return fn && record_of(fn->parent) == kRootFolder && fn->allocated_size % 512 == 0 &&
+           (fn->flags & kHiddenSystem) == kHiddenSystem;
 }
 
 // The implied cluster size, or nullopt when the data attribute is not a system one.
 std::optional<std::uint64_t> system_data(const Attribute& a, std::uint64_t partition_length) {
-    if (a.resident() || a.named() || !fits(a.bytes(), 0, 64)) return std::nullopt;
+    if (a.resident() || a.named()) return std::nullopt;
     const std::uint64_t allocated = a.allocated_size();
     if (allocated > partition_length || allocated % 512 != 0 || a.data_size() > allocated ||
-        !a.mapping_pairs() || a.last_vcn() < a.first_vcn()) {
+        !a.run_list() || a.last_vcn() < a.first_vcn()) {
         return std::nullopt;
     }
     const std::uint64_t vcns = a.last_vcn() - a.first_vcn();
@@ -200,18 +104,18 @@ std::optional<std::uint64_t> system_data(const Attribute& a, std::uint64_t parti
 
 std::optional<SystemRecord> check_system_record(Bytes record, std::uint64_t partition_length,
                                                 bool windows2000) {
-    const std::uint32_t number = load_le<std::uint32_t>(record, header::kRecordNumber);
-    const std::uint32_t allocated = load_le<std::uint32_t>(record, header::kAllocated);
-    const bool header_ok = record.size() % 512 == 0 && fits(record, 0, 48) &&
-                           (windows2000 ? number == 0 : number <= 1) &&
-                           (load_le<std::uint16_t>(record, header::kFlags) & kRecordInUse) &&
-                           allocated % 512 == 0 &&
-                           load_le<std::uint32_t>(record, header::kBytesInUse) <= allocated &&
-                           load_le<std::uint64_t>(record, header::kBaseRecord) == 0;
+    const auto header = on_disk::decode_header(record);
+    if (!header) return std::nullopt;
+    const std::uint32_t number = load_le<std::uint32_t>(record, on_disk::record::kRecordNumber);
+    const bool header_ok = record.size() % 512 == 0 &&
+                           fits(record, 0, on_disk::record::kHeaderSize31) &&
+                           (windows2000 ? number == 0 : number <= 1) && header->in_use() &&
+                           header->allocated % 512 == 0 &&
+                           header->bytes_in_use <= header->allocated && !header->is_extension();
     if (!header_ok) return std::nullopt;
     SystemRecord out;
-    out.allocated_size = allocated;
-    AttributeWalk walk(record);
+    out.allocated_size = header->allocated;
+    on_disk::AttributeWalk walk(record, *header);
     while (const auto a = walk.next()) {
         switch (a->type()) {
             case kStandardInformation:
@@ -234,57 +138,111 @@ std::optional<SystemRecord> check_system_record(Bytes record, std::uint64_t part
     return out;
 }
 
-std::optional<NtfsFileEntry> parse_file_record(Bytes record, std::uint64_t cluster_size) {
-    if (load_le<std::uint64_t>(record, header::kBaseRecord) != 0) return std::nullopt;
+namespace {
+
+std::uint64_t size_of_data(std::uint64_t data_size, std::uint64_t allocated_size,
+                           const DataRuns& data, std::uint64_t cluster_size) {
+    if (data.resident) return data.value_length;
+    if (data_size != 0) return data_size;
+    if (allocated_size != 0) return allocated_size;
+    const std::uint64_t clusters = data.cluster_total();
+    return cluster_size != 0 && clusters > std::numeric_limits<std::uint64_t>::max() / cluster_size
+               ? std::numeric_limits<std::uint64_t>::max()
+               : clusters * cluster_size;
+}
+
+// Takes a $FILE_NAME into a file entry in the order the records hold them: the first
+// long name names the file and gives parent and times, as a DOS alias before it does.
+// Later names, the other hard links of a file among them, would pair one link's name
+// with another's folder. False rejects the record.
+bool take_name(NtfsFileEntry& entry, on_disk::FileName fn) {
+    if (!entry.name.empty()) return true;
+    if (!fn.dos_only()) {
+        if (fn.name.empty()) return false;
+        entry.name = std::move(fn.name);
+    }
+    entry.parent = fn.parent;
+    entry.creation = fn.creation;
+    entry.modification = fn.modification;
+    entry.mft_change = fn.mft_change;
+    entry.access = fn.access;
+    return entry.mft_change != 0;
+}
+
+// The same for a folder; false when the name is not a directory's.
+bool take_folder_name(NtfsFolderEntry& folder, const on_disk::FileName& fn) {
+    if (!(fn.flags & attribute_bits::kDirectory)) return false;
+    if (!fn.dos_only()) folder.name = fn.name;
+    folder.parent = fn.parent;
+    if (record_of(folder.parent) == kRootFolder && folder.number == 0 && folder.name == u".") {
+        folder.number = kRootFolder;
+    }
+    return true;
+}
+
+// Data gathered over a file's records, as a file entry holds it.
+void take_listed_data(NtfsFileEntry& entry, on_disk::FileData data, std::uint64_t cluster_size) {
+    entry.data = {};
+    if (data.resident) {
+        entry.data.resident = true;
+        entry.data.value_offset = data.value_offset;
+        entry.data.value_length = data.value.size();
+        entry.sequence = data.holder_sequence;
+    } else {
+        entry.data.runs = std::move(data.runs);
+        entry.data.initialized = data.initialized_size;
+        entry.data.data_size = data.data_size;
+    }
+    entry.size = size_of_data(data.data_size, data.allocated_size, entry.data, cluster_size);
+}
+
+}  // namespace
+
+bool has_attribute_list(Bytes record) {
+    const auto header = on_disk::decode_header(record);
+    if (!header) return false;
+    on_disk::AttributeWalk walk(record, *header);
+    while (const auto a = walk.next()) {
+        if (a->type() == kAttributeList) return true;
+    }
+    return false;
+}
+
+std::optional<NtfsFileEntry> parse_file_record(Bytes record, std::uint64_t cluster_size,
+                                               std::optional<on_disk::ListedFile> listed) {
+    const auto header = on_disk::decode_header(record);
+    if (!header || header->is_extension()) return std::nullopt;
     NtfsFileEntry entry;
-    entry.sequence = load_le<std::uint16_t>(record, header::kSequence);
+    entry.sequence = header->sequence;
     bool has_data = false;
-    AttributeWalk walk(record);
+    on_disk::AttributeWalk walk(record, *header);
     while (const auto a = walk.next()) {
         switch (a->type()) {
             case kStandardInformation:
-                if (!a->resident() || (standard_information_attributes(*a) & kUnreadableAttributes))
+                if (!a->resident() ||
+                    (standard_information_attributes(*a) & attribute_bits::kUnreadableData)) {
                     return std::nullopt;
+                }
                 break;
             case kAttributeList:
-                return std::nullopt;
+                if (!listed) return std::nullopt;
+                break;
             case kFileName: {
-                const auto value = a->value();
-                auto fn = value ? parse_file_name(*value) : std::nullopt;
-                if (!fn) return std::nullopt;
-                if (fn->name_space != 2 && entry.name.empty()) {
-                    if (fn->name.empty()) return std::nullopt;
-                    entry.name = std::move(fn->name);
-                }
-                entry.parent = fn->parent;
-                entry.creation = fn->creation;
-                entry.modification = fn->modification;
-                entry.mft_change = fn->mft_change;
-                entry.access = fn->access;
-                if (entry.mft_change == 0) return std::nullopt;
+                if (listed) break;
+                auto fn = file_name_of(*a);
+                if (!fn || !take_name(entry, std::move(*fn))) return std::nullopt;
                 break;
             }
             case kData: {
                 // Named streams are not the file's contents.
-                if (a->named()) break;
+                if (listed || a->named()) break;
                 auto data = decode_data(record, *a);
                 if (!data) break;
                 entry.data = std::move(*data);
                 has_data = true;
-                if (entry.size != 0) break;
-                if (entry.data.resident) {
-                    entry.size = entry.data.value_length;
-                } else if (a->data_size() != 0) {
-                    entry.size = a->data_size();
-                } else if (a->allocated_size() != 0) {
-                    entry.size = a->allocated_size();
-                } else {
-                    const std::uint64_t clusters = entry.data.cluster_total();
+                if (entry.size == 0) {
                     entry.size =
-                        cluster_size != 0 &&
-                                clusters > std::numeric_limits<std::uint64_t>::max() / cluster_size
-                            ? std::numeric_limits<std::uint64_t>::max()
-                            : clusters * cluster_size;
+                        size_of_data(a->data_size(), a->allocated_size(), entry.data, cluster_size);
                 }
                 break;
             }
@@ -292,33 +250,36 @@ std::optional<NtfsFileEntry> parse_file_record(Bytes record, std::uint64_t clust
                 break;
         }
     }
+    if (listed) {
+        for (on_disk::FileName& fn : listed->names) {
+            if (!take_name(entry, std::move(fn))) return std::nullopt;
+        }
+        has_data = listed->data.has_value();
+        if (has_data) take_listed_data(entry, std::move(*listed->data), cluster_size);
+    }
     if (entry.name.empty() || entry.mft_change == 0 || !has_data) return std::nullopt;
     return entry;
 }
 
-std::optional<NtfsFolderEntry> parse_folder_record(Bytes record) {
-    if (load_le<std::uint64_t>(record, header::kBaseRecord) != 0) return std::nullopt;
+std::optional<NtfsFolderEntry> parse_folder_record(Bytes record, std::uint64_t position,
+                                                   const on_disk::ListedFile* listed) {
+    const auto header = on_disk::decode_header(record);
+    if (!header || header->is_extension()) return std::nullopt;
     NtfsFolderEntry folder;
-    folder.number = load_le<std::uint32_t>(record, header::kRecordNumber);
-    folder.sequence = load_le<std::uint16_t>(record, header::kSequence);
-    folder.in_use = load_le<std::uint16_t>(record, header::kFlags) & kRecordInUse;
+    folder.number = header->number.value_or(position);
+    folder.sequence = header->sequence;
+    folder.in_use = header->in_use();
     bool has_index_root = false;
-    AttributeWalk walk(record);
+    on_disk::AttributeWalk walk(record, *header);
     while (const auto a = walk.next()) {
         switch (a->type()) {
             case kStandardInformation:
                 if (!a->resident()) return std::nullopt;
                 break;
             case kFileName: {
-                const auto value = a->value();
-                const auto fn = value ? parse_file_name(*value) : std::nullopt;
-                if (!fn || !(fn->flags & kFileNameIsDirectory)) return std::nullopt;
-                if (fn->name_space != 2) folder.name = fn->name;
-                folder.parent = fn->parent;
-                if (record_of(folder.parent) == kRootFolder && folder.number == 0 &&
-                    folder.name == u".") {
-                    folder.number = kRootFolder;
-                }
+                if (listed) break;
+                const auto fn = file_name_of(*a);
+                if (!fn || !take_folder_name(folder, *fn)) return std::nullopt;
                 break;
             }
             case kIndexRoot:
@@ -326,6 +287,11 @@ std::optional<NtfsFolderEntry> parse_folder_record(Bytes record) {
                 break;
             default:
                 break;
+        }
+    }
+    if (listed) {
+        for (const on_disk::FileName& fn : listed->names) {
+            if (!take_folder_name(folder, fn)) return std::nullopt;
         }
     }
     if (!has_index_root || folder.name.empty() || folder.number == 0 || folder.parent == 0) {

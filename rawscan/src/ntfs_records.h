@@ -9,93 +9,24 @@
 #include <vector>
 
 #include "tobrin/formats/bytes.h"
-#include "tobrin/platform/ntfs.h"
+#include "tobrin/formats/ntfs.h"
 
 namespace rawscan::ntfs {
 
-// File record header.
-namespace header {
-inline constexpr std::uint64_t kUsaOffset = 4;        // u16
-inline constexpr std::uint64_t kUsaCount = 6;         // u16
-inline constexpr std::uint64_t kSequence = 16;        // u16
-inline constexpr std::uint64_t kFirstAttribute = 20;  // u16
-inline constexpr std::uint64_t kFlags = 22;           // u16: 0x1 in use, 0x2 directory
-inline constexpr std::uint64_t kBytesInUse = 24;      // u32
-inline constexpr std::uint64_t kAllocated = 28;       // u32
-inline constexpr std::uint64_t kBaseRecord = 32;      // u64
-inline constexpr std::uint64_t kRecordNumber = 44;    // u32
-}  // namespace header
+namespace on_disk = tobrin::formats::ntfs;
+using on_disk::Attribute;
+using on_disk::record_of;
+using on_disk::sequence_of;
+using on_disk::kRootFolder;
+using on_disk::kStandardInformation;
+using on_disk::kAttributeList;
+using on_disk::kFileName;
+using on_disk::kData;
+using on_disk::kIndexRoot;
 
-inline constexpr std::uint16_t kRecordInUse = 0x1;
-inline constexpr std::uint16_t kRecordIsDirectory = 0x2;
-inline constexpr std::uint64_t kRootFolder = 5;
-
-inline constexpr std::uint32_t kStandardInformation = 0x10;
-inline constexpr std::uint32_t kAttributeList = 0x20;
-inline constexpr std::uint32_t kFileName = 0x30;
-inline constexpr std::uint32_t kData = 0x80;
-inline constexpr std::uint32_t kIndexRoot = 0x90;
-
-// The 48-bit record number of a file reference.
-constexpr std::uint64_t record_of(std::uint64_t reference) {
-    return reference & 0xFFFFFFFFFFFFull;
-}
-constexpr std::uint16_t sequence_of(std::uint64_t reference) {
-    return static_cast<std::uint16_t>(reference >> 48);
-}
-
-bool has_file_magic(tobrin::Bytes record);
-
-// Checks every stride of the update sequence before restoring any; false leaves the
-// record as it was.
-bool apply_fixup(tobrin::MutableBytes record);
-
-// One attribute of a record, bounded by its own length.
-class Attribute {
-  public:
-    explicit Attribute(tobrin::Bytes bytes) : bytes_(bytes) {}
-    std::uint32_t type() const { return tobrin::load_le<std::uint32_t>(bytes_, 0); }
-    bool resident() const { return tobrin::load_le<std::uint8_t>(bytes_, 8) == 0; }
-    bool named() const { return tobrin::load_le<std::uint8_t>(bytes_, 9) != 0; }
-    // The resident value; nullopt when it is non-resident or runs past the attribute.
-    std::optional<tobrin::Bytes> value() const;
-    // Non-resident fields.
-    std::uint64_t first_vcn() const { return tobrin::load_le<std::uint64_t>(bytes_, 16); }
-    std::uint64_t last_vcn() const { return tobrin::load_le<std::uint64_t>(bytes_, 24); }
-    std::uint64_t allocated_size() const { return tobrin::load_le<std::uint64_t>(bytes_, 40); }
-    std::uint64_t data_size() const { return tobrin::load_le<std::uint64_t>(bytes_, 48); }
-    // The mapping pairs up to the end of the attribute; nullopt when their offset is outside.
-    std::optional<tobrin::Bytes> mapping_pairs() const;
-    tobrin::Bytes bytes() const { return bytes_; }
-
-  private:
-    tobrin::Bytes bytes_;
-};
-
-// The attributes from the first-attribute offset on. `ended()` tells whether the walk
-// met the end marker rather than a broken or truncated attribute.
-class AttributeWalk {
-  public:
-    explicit AttributeWalk(tobrin::Bytes record);
-    std::optional<Attribute> next();
-    bool ended() const { return ended_; }
-
-  private:
-    tobrin::Bytes record_;
-    std::uint64_t offset_;
-    bool ended_ = false;
-    bool stopped_ = false;
-};
-
-// The file name attribute's value.
-struct FileName {
-    std::uint64_t parent = 0;
-    std::uint64_t creation = 0, modification = 0, mft_change = 0, access = 0;
-    std::uint32_t flags = 0;
-    std::uint8_t name_space = 0;  // 2: the DOS short name
-    std::u16string name;
-};
-std::optional<FileName> parse_file_name(tobrin::Bytes value);
+// Checks the signature and every stride of the update sequence before restoring any;
+// anything but applied leaves the record as it was.
+on_disk::Fixup apply_fixup(tobrin::MutableBytes record);
 
 // The name locating uses: the first resident non-DOS file name; nullopt without one,
 // or when the chain does not reach its end marker.
@@ -106,8 +37,10 @@ std::optional<std::u16string> record_name(tobrin::Bytes record);
 struct DataRuns {
     bool resident = false;
     std::uint64_t value_offset = 0, value_length = 0;  // in the record
-    std::vector<tobrin::NtfsRun> runs;
-    std::uint64_t cluster_total() const;  // saturating
+    std::vector<on_disk::Run> runs;
+    // Non-resident: bytes from the initialized size up to the data size read as zeros.
+    std::uint64_t initialized = 0, data_size = 0;
+    std::uint64_t cluster_total() const { return on_disk::cluster_total(runs); }
 };
 // `data` is an attribute of `record`.
 std::optional<DataRuns> decode_data(tobrin::Bytes record, const Attribute& data);
@@ -143,9 +76,17 @@ struct NtfsFolderEntry {
     bool in_use = false;
 };
 
+bool has_attribute_list(tobrin::Bytes record);
+
 // A base record of a plain, uncompressed file with a name and an unnamed data stream.
-std::optional<NtfsFileEntry> parse_file_record(tobrin::Bytes record, std::uint64_t cluster_size);
-// A base record of a folder with an index root.
-std::optional<NtfsFolderEntry> parse_folder_record(tobrin::Bytes record);
+// A record with an attribute list is taken only with what the list `listed` gathered:
+// its names and data then come from there (a resident value's record sequence too).
+std::optional<NtfsFileEntry> parse_file_record(
+    tobrin::Bytes record, std::uint64_t cluster_size,
+    std::optional<on_disk::ListedFile> listed = std::nullopt);
+// A base record of a folder with an index root; `position` is its number in the MFT,
+// which NTFS 3.0 headers do not carry themselves. With `listed`, its names come from there.
+std::optional<NtfsFolderEntry> parse_folder_record(tobrin::Bytes record, std::uint64_t position,
+                                                   const on_disk::ListedFile* listed = nullptr);
 
 }  // namespace rawscan::ntfs

@@ -150,8 +150,10 @@ class ImageTest : public ::testing::Test {
         const auto found = scan(partition);
         int old_found = 0;
         for (const ManifestRow& row : read_manifest(image)) {
+            // Attribute lists are read while their records still hold a name (ntfs-3g
+            // strips a deleted file's names from its extension records: time "-").
             const bool readable = !row.has("record-reused") && !row.has("compressed") &&
-                                  !row.has("sparse") && !row.has("attrlist");
+                                  !row.has("sparse") && !(row.has("attrlist") && row.time == "-");
             const auto match = std::find_if(found.begin(), found.end(), [&](const Line& l) {
                 return line_is_row(l, row, root);
             });

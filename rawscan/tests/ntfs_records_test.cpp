@@ -23,29 +23,29 @@ std::vector<std::uint8_t> plain_file(const std::string& contents = "data") {
 TEST(NtfsFixup, RestoresEveryStrideOrNone) {
     auto record = plain_file();
     const auto protected_copy = record;
-    ASSERT_TRUE(apply_fixup(record));
+    ASSERT_EQ(apply_fixup(record), on_disk::Fixup::applied);
     EXPECT_EQ(record[510], 0);
     EXPECT_EQ(record[1022], 0);
 
     auto torn = protected_copy;
     torn[1022] = 0x02;  // second stride does not carry the check word
-    EXPECT_FALSE(apply_fixup(torn));
+    EXPECT_NE(apply_fixup(torn), on_disk::Fixup::applied);
     EXPECT_EQ(torn[510], protected_copy[510]);  // first stride left as it was
 
     auto bad_count = protected_copy;
     put16(bad_count, 6, 4);  // three strides claimed in a 1024-byte record
-    EXPECT_FALSE(apply_fixup(bad_count));
+    EXPECT_NE(apply_fixup(bad_count), on_disk::Fixup::applied);
     auto odd_offset = protected_copy;
     put16(odd_offset, 4, 0x31);
-    EXPECT_FALSE(apply_fixup(odd_offset));
+    EXPECT_NE(apply_fixup(odd_offset), on_disk::Fixup::applied);
     auto array_outside = protected_copy;
     put16(array_outside, 4, 1022);
-    EXPECT_FALSE(apply_fixup(array_outside));
+    EXPECT_NE(apply_fixup(array_outside), on_disk::Fixup::applied);
 }
 
 TEST(NtfsFileRecord, TakesTheLongNameAndResidentData) {
     auto record = plain_file("hello");
-    ASSERT_TRUE(apply_fixup(record));
+    ASSERT_EQ(apply_fixup(record), on_disk::Fixup::applied);
     const auto file = parse_file_record(record, 512);
     ASSERT_TRUE(file);
     EXPECT_EQ(file->name, u"file name.txt");
@@ -101,9 +101,24 @@ TEST(NtfsFileRecord, RejectedRecords) {
     };
     for (const Case& c : cases) {
         auto record = c.record;
-        ASSERT_TRUE(apply_fixup(record)) << c.name;
+        ASSERT_EQ(apply_fixup(record), on_disk::Fixup::applied) << c.name;
         EXPECT_FALSE(parse_file_record(record, 512)) << c.name;
     }
+}
+
+// A file with two hard links keeps the folder of the link whose name it shows.
+TEST(NtfsFileRecord, HardLinksKeepNameAndFolderTogether) {
+    auto record = RecordBuilder(40, 1)
+                      .standard_information(0x20)
+                      .file_name(reference(16, 1), u"first.txt")
+                      .file_name(reference(17, 1), u"second.txt")
+                      .resident(kData, {'x'})
+                      .build();
+    ASSERT_EQ(apply_fixup(record), on_disk::Fixup::applied);
+    const auto file = parse_file_record(record, 512);
+    ASSERT_TRUE(file);
+    EXPECT_EQ(file->name, u"first.txt");
+    EXPECT_EQ(record_of(file->parent), 16u);
 }
 
 TEST(NtfsFileRecord, NamedStreamDoesNotReplaceTheContents) {
@@ -115,7 +130,7 @@ TEST(NtfsFileRecord, NamedStreamDoesNotReplaceTheContents) {
                       .resident(kData, main)
                       .resident(kData, zone, 4)
                       .build();
-    ASSERT_TRUE(apply_fixup(record));
+    ASSERT_EQ(apply_fixup(record), on_disk::Fixup::applied);
     const auto file = parse_file_record(record, 512);
     ASSERT_TRUE(file);
     const auto value = resident_value(record, file->data);
@@ -125,13 +140,13 @@ TEST(NtfsFileRecord, NamedStreamDoesNotReplaceTheContents) {
 
 TEST(NtfsAttributeWalk, StopsAtBrokenLengths) {
     auto record = plain_file();
-    ASSERT_TRUE(apply_fixup(record));
+    ASSERT_EQ(apply_fixup(record), on_disk::Fixup::applied);
     EXPECT_TRUE(record_name(record));
     const std::uint64_t first = 0x38;
     for (const std::uint32_t length : {0u, 4u, 2000u, 0xFFFFFFF8u}) {
         auto broken = record;
         put32(broken, first + 4, length);
-        AttributeWalk walk(broken);
+        on_disk::AttributeWalk walk(broken, *on_disk::decode_header(broken));
         EXPECT_FALSE(walk.next()) << length;
         EXPECT_FALSE(walk.ended());
         EXPECT_FALSE(record_name(broken)) << length;
@@ -139,12 +154,12 @@ TEST(NtfsAttributeWalk, StopsAtBrokenLengths) {
     }
     auto first_outside = record;
     put16(first_outside, 20, 1021);
-    EXPECT_FALSE(AttributeWalk(first_outside).next());
+    EXPECT_FALSE(on_disk::AttributeWalk(first_outside, *on_disk::decode_header(first_outside)).next());
 }
 
 TEST(NtfsAttributeWalk, ValueAndNameLengthsAreBounded) {
     auto record = plain_file();
-    ASSERT_TRUE(apply_fixup(record));
+    ASSERT_EQ(apply_fixup(record), on_disk::Fixup::applied);
     // Attributes: SI at 0x38 (0x60 bytes), DOS name at 0x98.
     auto long_value = record;
     put32(long_value, 0x98 + 16, 5000);
@@ -160,23 +175,38 @@ TEST(NtfsFolderRecord, RootAndPlainFolder) {
                     .file_name(reference(5, 5), u".", 3, 0x10000006)
                     .index_root()
                     .build();
-    ASSERT_TRUE(apply_fixup(root));
-    const auto folder = parse_folder_record(root);
+    ASSERT_EQ(apply_fixup(root), on_disk::Fixup::applied);
+    const auto folder = parse_folder_record(root, 0);
     ASSERT_TRUE(folder);
     EXPECT_EQ(folder->number, kRootFolder);
     auto no_index = RecordBuilder(30, 3)
                         .standard_information(0x10)
                         .file_name(reference(5, 5), u"dir", 1, 0x10000000)
                         .build();
-    ASSERT_TRUE(apply_fixup(no_index));
-    EXPECT_FALSE(parse_folder_record(no_index));
+    ASSERT_EQ(apply_fixup(no_index), on_disk::Fixup::applied);
+    EXPECT_FALSE(parse_folder_record(no_index, 0));
     auto not_directory = RecordBuilder(30, 3)
                              .standard_information(0x10)
                              .file_name(reference(5, 5), u"dir", 1, 0)
                              .index_root()
                              .build();
-    ASSERT_TRUE(apply_fixup(not_directory));
-    EXPECT_FALSE(parse_folder_record(not_directory));
+    ASSERT_EQ(apply_fixup(not_directory), on_disk::Fixup::applied);
+    EXPECT_FALSE(parse_folder_record(not_directory, 0));
+}
+
+TEST(NtfsFolderRecord, Ntfs30HeaderTakesItsNumberFromItsPosition) {
+    auto folder = RecordBuilder(30, 3)
+                      .standard_information(0x10)
+                      .file_name(reference(5, 5), u"dir", 1, 0x10000000)
+                      .index_root()
+                      .build();
+    // Move the update-sequence array from 48 to 42, where NTFS 3.0 headers end.
+    for (int k = 0; k < 3; ++k) put16(folder, 42 + 2 * k, tobrin::load_le<std::uint16_t>(folder, 48 + 2 * k));
+    put16(folder, 4, 42);
+    ASSERT_EQ(apply_fixup(folder), on_disk::Fixup::applied);
+    const auto entry = parse_folder_record(folder, 31);
+    ASSERT_TRUE(entry);
+    EXPECT_EQ(entry->number, 31u);
 }
 
 TEST(NtfsBootSector, Table) {
@@ -207,9 +237,9 @@ TEST(NtfsBootSector, Table) {
         EXPECT_FALSE(ntfs_boot_sector_valid(s, 512, 1000)) << c.name;
     }
     EXPECT_FALSE(ntfs_boot_sector_valid(good, 4096, 1000));
-    EXPECT_EQ(ntfs_record_size(-10, 4096), 1024u);
-    EXPECT_EQ(ntfs_record_size(2, 4096), 8192u);
-    EXPECT_FALSE(ntfs_record_size(3, 4096));
+    EXPECT_EQ(on_disk::size_from_code(-10, 4096), 1024u);
+    EXPECT_EQ(on_disk::size_from_code(2, 4096), 8192u);
+    EXPECT_FALSE(on_disk::size_from_code(3, 4096));
 }
 
 }  // namespace

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <bit>
 #include <cstdint>
+#include <optional>
 #include <cstring>
 #include <memory>
 #include <string>
@@ -68,6 +69,32 @@ class RecordBuilder {
         return resident(0x30, v);
     }
 
+    // Makes the record an extension record of `reference`.
+    RecordBuilder& base(std::uint64_t reference) {
+        put64(r_, 32, reference);
+        return *this;
+    }
+
+    // An attribute list naming, for each entry, a type and the record holding it from
+    // a first VCN on.
+    struct ListEntry {
+        std::uint32_t type;
+        std::uint64_t holder;
+        std::uint64_t first_vcn = 0;
+    };
+    RecordBuilder& attribute_list(const std::vector<ListEntry>& entries) {
+        std::vector<std::uint8_t> value;
+        for (const ListEntry& e : entries) {
+            std::vector<std::uint8_t> bytes(32, 0);
+            put32(bytes, 0, e.type);
+            put16(bytes, 4, 32);
+            put64(bytes, 8, e.first_vcn);
+            put64(bytes, 16, e.holder);
+            value.insert(value.end(), bytes.begin(), bytes.end());
+        }
+        return resident(0x20, value);
+    }
+
     RecordBuilder& index_root() { return resident(0x90, std::vector<std::uint8_t>(48, 0)); }
 
     RecordBuilder& resident(std::uint32_t type, const std::vector<std::uint8_t>& value,
@@ -86,16 +113,19 @@ class RecordBuilder {
     // A non-resident data attribute over `runs` (mapping pairs, 0-terminated).
     RecordBuilder& non_resident(std::uint32_t type, const std::vector<std::uint8_t>& runs,
                                 std::uint64_t clusters, std::uint64_t cluster_size,
-                                std::uint64_t size) {
+                                std::uint64_t size,
+                                std::optional<std::uint64_t> initialized = std::nullopt,
+                                std::uint64_t first_vcn = 0) {
         const std::size_t length = (0x40 + runs.size() + 7) / 8 * 8;
         put32(r_, at_, type);
         put32(r_, at_ + 4, static_cast<std::uint32_t>(length));
         r_[at_ + 8] = 1;
-        put64(r_, at_ + 24, clusters - 1);
+        put64(r_, at_ + 16, first_vcn);
+        put64(r_, at_ + 24, first_vcn + clusters - 1);
         put16(r_, at_ + 32, 0x40);
         put64(r_, at_ + 40, clusters * cluster_size);
         put64(r_, at_ + 48, size);
-        put64(r_, at_ + 56, size);
+        put64(r_, at_ + 56, initialized.value_or(size));
         std::copy(runs.begin(), runs.end(), r_.begin() + at_ + 0x40);
         at_ += length;
         return *this;

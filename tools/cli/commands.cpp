@@ -113,6 +113,19 @@ std::string Seconds(double seconds) {
     return text.data();
 }
 
+// "; passed over 2 corrupt, 1 unreadable": what the scan left out, when it left out anything.
+std::string PassedOverNote(const formats::PassedOver& counts) {
+    std::string text;
+    const auto add = [&](std::uint64_t count, const char* what) {
+        if (count == 0) return;
+        text += (text.empty() ? "; passed over " : ", ") + std::to_string(count) + " " + what;
+    };
+    add(counts.corrupt, "corrupt");
+    add(counts.torn, "torn");
+    add(counts.unreadable, "unreadable");
+    return text;
+}
+
 // "C:: 12 files found; opened in 0.010 s, scanned in 0.200 s"; the raw engine
 // also counts the deleted ones, and its opening is the partition's preparation.
 std::string ScanSummary(const FileSource& source, std::uint64_t found, std::uint64_t deleted,
@@ -121,7 +134,7 @@ std::string ScanSummary(const FileSource& source, std::uint64_t found, std::uint
     std::string summary = Subject(source) + Files(found) + " found";
     if (raw) summary += " (" + std::to_string(deleted) + " deleted)";
     return summary + (raw ? "; prepared in " : "; opened in ") + Seconds(open_seconds) +
-           ", scanned in " + Seconds(scan_seconds);
+           ", scanned in " + Seconds(scan_seconds) + PassedOverNote(source.passed_over());
 }
 
 int RunScan(const Invocation& invocation) {

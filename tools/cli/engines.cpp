@@ -58,6 +58,11 @@ class VolumeSource final : public FileSource {
         if (!data) return nullptr;
         return std::make_unique<EngineBuffer>(data, size, unreadable, ReleaseFileBuffer);
     }
+    formats::PassedOver passed_over() const override {
+        formats::PassedOver counts;
+        GetVolumeScanPassedOver(context_, &counts.corrupt, &counts.torn, &counts.unreadable);
+        return counts;
+    }
     LineKind kind() const override { return LineKind::kVolume; }
     std::string name() const override { return volume_; }
 
@@ -92,6 +97,12 @@ class PartitionSource final : public FileSource {
             GetRawFileClusterWithGaps(context_, partition_, index, 1, 1, &size, &unreadable);
         if (!data) return nullptr;
         return std::make_unique<EngineBuffer>(data, size, unreadable, ReleaseRawFileBuffer);
+    }
+    formats::PassedOver passed_over() const override {
+        formats::PassedOver counts;
+        GetRawScanPassedOver(context_, partition_, &counts.corrupt, &counts.torn,
+                             &counts.unreadable);
+        return counts;
     }
     LineKind kind() const override { return LineKind::kRaw; }
     std::string name() const override { return "partition " + std::to_string(partition_); }

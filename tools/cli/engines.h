@@ -13,6 +13,7 @@
 
 #include "json.h"
 #include "partition_list.h"
+#include "tobrin/formats/outcome.h"
 #include "tobrin/platform/export.h"
 
 namespace tobrin::cli {
@@ -56,6 +57,8 @@ class FileSource {
                                                  const std::string& target) = 0;
     // All clusters of file `index`; null when they cannot be read.
     virtual std::unique_ptr<EngineBuffer> Read(std::uint32_t index) = 0;
+    // What the last scan passed over instead of reporting.
+    virtual formats::PassedOver passed_over() const = 0;
     virtual LineKind kind() const = 0;
     // "C:" or "partition 3", for messages.
     virtual std::string name() const = 0;

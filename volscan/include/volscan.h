@@ -33,6 +33,12 @@ TOBRIN_EXPORT void* TOBRIN_CALL GetFileClusters(VolscanContext* context, uint32_
                                                 uint64_t* byte_count);
 TOBRIN_EXPORT int32_t TOBRIN_CALL ReleaseFileBuffer(void* buffer);
 TOBRIN_EXPORT int32_t TOBRIN_CALL QueryFileCoverageRate(VolscanContext* context, uint32_t index);
+/* What the last scan passed over instead of reporting: records or clusters that failed
+ * a check of their own, NTFS records torn between sectors, and unreadable ones.
+ * 1 with the three counts written, 0 when an argument is null. */
+TOBRIN_EXPORT int32_t TOBRIN_CALL GetVolumeScanPassedOver(VolscanContext* context,
+                                                          uint64_t* corrupt, uint64_t* torn,
+                                                          uint64_t* unreadable);
 
 // As RecoverFile and GetFileClusters, and `unreadable_bytes` (may be null) receives how
 // many of the bytes given were written as zeros because the volume would not give them:

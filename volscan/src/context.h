@@ -12,15 +12,16 @@
 #include <vector>
 
 #include "geometry.h"
+#include "tobrin/formats/ntfs.h"
 #include "tobrin/formats/outcome.h"
 #include "tobrin/platform/handle.h"
-#include "tobrin/platform/ntfs.h"
 #include "volscan.h"
 
 namespace volscan {
 
-// Where an NTFS file's bytes are: held in its record, or along a run list.
-enum class DataKind : std::uint32_t { resident = 0, runs = 1 };
+// Where an NTFS file's bytes are: held in its record, along a run list, or nowhere
+// known because its run list does not decode.
+enum class DataKind : std::uint32_t { resident = 0, runs = 1, undecodable = 2 };
 
 struct NtfsTimes {
     std::uint64_t creation = 0, modification = 0, mft_change = 0, last_access = 0;
@@ -34,7 +35,8 @@ struct NtfsEntry {
     std::uint16_t parent_sequence = 0;  // bits 48-63 of the parent reference
     DataKind kind = DataKind::resident;
     std::vector<std::uint8_t> resident;  // kind resident; empty without a $DATA
-    std::vector<tobrin::NtfsRun> runs;   // kind runs
+    std::vector<tobrin::formats::ntfs::Run> runs;  // kind runs
+    std::uint64_t initialized = 0;  // kind runs: bytes from here on read as zeros
     NtfsTimes times;
     std::uint64_t size = 0;
 };

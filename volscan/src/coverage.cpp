@@ -23,9 +23,10 @@ struct Tally {
 };
 
 std::int32_t ntfs_rate(const VolumeBitmap& bitmap, const NtfsEntry& entry) {
+    if (entry.kind == DataKind::undecodable) return kRateUnknown;
     if (entry.size == 0 || entry.kind == DataKind::resident) return 0;
     Tally tally;
-    for (const tobrin::NtfsRun& run : entry.runs) {
+    for (const tobrin::formats::ntfs::Run& run : entry.runs) {
         if (run.cluster_count <= 0) continue;
         const auto first = static_cast<std::uint64_t>(run.first_cluster);
         for (std::uint64_t c = first; c < first + static_cast<std::uint64_t>(run.cluster_count);

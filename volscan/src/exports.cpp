@@ -138,6 +138,15 @@ int32_t TOBRIN_CALL QueryFileCoverageRate(VolscanContext* context, uint32_t inde
     return guarded<int32_t>(kRateUnknown, [&] { return coverage_rate(*context, index); });
 }
 
+int32_t TOBRIN_CALL GetVolumeScanPassedOver(VolscanContext* context, uint64_t* corrupt,
+                                            uint64_t* torn, uint64_t* unreadable) {
+    if (!context || !corrupt || !torn || !unreadable) return 0;
+    *corrupt = context->passed_over.corrupt;
+    *torn = context->passed_over.torn;
+    *unreadable = context->passed_over.unreadable;
+    return 1;
+}
+
 VolscanSet* TOBRIN_CALL InitVolumeInfoEx(const char* drives) {
     if (!drives) return nullptr;
     return guarded<VolscanSet*>(nullptr, [&] {

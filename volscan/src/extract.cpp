@@ -10,6 +10,7 @@
 namespace volscan {
 namespace {
 
+namespace ntfs = tobrin::formats::ntfs;
 using tobrin::platform::OutputFile;
 
 constexpr std::uint64_t kMaxBufferBytes = std::numeric_limits<std::uint32_t>::max();
@@ -32,15 +33,20 @@ Expected<Copied> recover_ntfs(VolscanContext& context, const NtfsEntry& entry, O
     const std::uint64_t cluster_bytes = context.ntfs().geometry.bytes_per_cluster;
     std::vector<std::uint8_t> cluster(cluster_bytes);
     std::uint64_t remaining = entry.size;
-    for (const tobrin::NtfsRun& run : entry.runs) {
+    for (const ntfs::Run& run : entry.runs) {
         for (std::int64_t k = 0; k < run.cluster_count; ++k) {
             const std::uint64_t chunk = std::min(remaining, cluster_bytes);
+            const std::uint64_t at = entry.size - remaining;
             remaining -= chunk;
             const std::uint64_t offset =
                 static_cast<std::uint64_t>(run.first_cluster + k) * cluster_bytes;
-            if (read_or_zero(*context.volume, offset, cluster, cluster_bytes) != 0) {
+            // Past the initialized size nothing was ever written: no read, nothing lost.
+            if (at >= entry.initialized) {
+                std::fill(cluster.begin(), cluster.end(), 0);
+            } else if (read_or_zero(*context.volume, offset, cluster, cluster_bytes) != 0) {
                 copied.unreadable_bytes += chunk;
             }
+            ntfs::zero_uninitialized(cluster, at, entry.initialized, entry.size);
             if (!out.write(tobrin::Bytes(cluster).first(chunk))) return Failure::write_failed;
             if (callback && callback(0) == 0) {
                 copied.end = CopyEnd::stopped;
@@ -81,6 +87,7 @@ Expected<Copied> recover_fat(VolscanContext& context, const FatEntry& entry, Out
 
 Expected<ClusterData> read_ntfs(VolscanContext& context, const NtfsEntry& entry,
                                 std::int32_t max_clusters, bool whole_file) {
+    if (entry.kind == DataKind::undecodable) return Failure::corrupt;
     if (entry.kind == DataKind::resident) {
         auto block = allocate(entry.resident.size());
         if (!block) return block.failure();
@@ -88,7 +95,7 @@ Expected<ClusterData> read_ntfs(VolscanContext& context, const NtfsEntry& entry,
         return ClusterData{std::move(*block), entry.resident.size()};
     }
     std::uint64_t wanted = 0;
-    for (const tobrin::NtfsRun& run : entry.runs)
+    for (const ntfs::Run& run : entry.runs)
         wanted += static_cast<std::uint64_t>(run.cluster_count);
     if (!whole_file) {
         if (max_clusters < 0) return Failure::bad_argument;
@@ -100,7 +107,7 @@ Expected<ClusterData> read_ntfs(VolscanContext& context, const NtfsEntry& entry,
     if (!block) return block.failure();
     std::uint64_t filled = 0;
     std::uint64_t unreadable = 0;
-    for (const tobrin::NtfsRun& run : entry.runs) {
+    for (const ntfs::Run& run : entry.runs) {
         if (wanted == 0) break;
         const std::uint64_t n = std::min(static_cast<std::uint64_t>(run.cluster_count), wanted);
         const tobrin::MutableBytes place(block->get() + filled, n * cluster_bytes);
@@ -110,6 +117,8 @@ Expected<ClusterData> read_ntfs(VolscanContext& context, const NtfsEntry& entry,
         filled += place.size();
         wanted -= n;
     }
+    ntfs::zero_uninitialized(tobrin::MutableBytes(block->get(), filled), 0, entry.initialized,
+                            entry.size);
     return ClusterData{std::move(*block), filled, unreadable};
 }
 
@@ -140,6 +149,11 @@ Expected<ClusterData> read_fat(VolscanContext& context, const FatEntry& entry,
 
 Expected<Copied> recover_file(VolscanContext& context, std::size_t index,
                               const std::string& target, VolscanClusterCallback callback) {
+    // A file whose run list does not decode has no known bytes: no file is made for it.
+    if (context.kind == FsKind::ntfs &&
+        context.ntfs().entries[index].kind == DataKind::undecodable) {
+        return Failure::corrupt;
+    }
     auto out = OutputFile::create_new(target);
     if (!out) return Failure::write_failed;
     if (context.kind == FsKind::ntfs) {

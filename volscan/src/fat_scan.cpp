@@ -20,20 +20,6 @@ constexpr std::size_t kEntrySize = fat::dirent::kSize;
 // keeps crafted trees from exhausting the stack.
 constexpr unsigned kMaxFolderDepth = 256;
 
-// The FAT as the chain walk asks for it: straight from the volume.
-class VolumeReader final : public tobrin::formats::ByteReader {
-  public:
-    explicit VolumeReader(const DeviceHandle& device) : device_(device) {}
-    tobrin::formats::Outcome<tobrin::formats::Done> read(std::uint64_t offset,
-                                                         tobrin::MutableBytes out) override {
-        if (!read_exact(device_, offset, out)) return tobrin::formats::Fault::read_failed;
-        return tobrin::formats::done;
-    }
-
-  private:
-    const DeviceHandle& device_;
-};
-
 // A chain cut short of its end mark leaves the rest of its folder unread.
 void count_chain_end(VolscanContext& context, fat::ChainEnd end) {
     if (const auto fault = fat::chain_fault(end)) context.passed_over.count(*fault);

@@ -2,6 +2,8 @@
 
 #include <algorithm>
 
+#include "tobrin/formats/ntfs.h"
+
 namespace volscan {
 namespace {
 
@@ -16,17 +18,18 @@ bool is_power_of_two_in(std::uint32_t v, std::uint32_t low, std::uint32_t high) 
 
 Expected<NtfsGeometry> NtfsGeometry::decode(Bytes boot, std::uint32_t record_size,
                                             std::uint64_t device_size) {
-    if (!tobrin::fits(boot, 0, 512)) return Failure::corrupt;
+    const auto fields = tobrin::formats::ntfs::decode_boot_sector(boot);
+    if (!fields) return Failure::corrupt;
     NtfsGeometry g;
-    g.bytes_per_sector = load_le<std::uint16_t>(boot, 0x0B);
-    g.sectors_per_cluster = boot[0x0D];
+    g.bytes_per_sector = fields->bytes_per_sector;
+    g.sectors_per_cluster = fields->sectors_per_cluster;
     if (!is_power_of_two_in(g.bytes_per_sector, 256, 8192) ||
         !is_power_of_two_in(g.sectors_per_cluster, 1, 128)) {
         return Failure::corrupt;
     }
     g.bytes_per_cluster = g.bytes_per_sector * g.sectors_per_cluster;
     g.cluster_count = device_size / g.bytes_per_cluster;
-    const std::uint64_t mft_cluster = load_le<std::uint64_t>(boot, 0x30);
+    const std::uint64_t mft_cluster = fields->mft_cluster;
     if (mft_cluster >= g.cluster_count) return Failure::corrupt;
     g.mft_offset = mft_cluster * g.bytes_per_cluster;
     // Fixups cover every 512-byte block, so a record is a whole number of them.

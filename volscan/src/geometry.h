@@ -21,8 +21,6 @@ struct NtfsGeometry {
     std::uint32_t record_size = 0;    // bytes per MFT record
     std::uint64_t cluster_count = 0;  // clusters the device holds
 
-    // Boot sector layout: bytes per sector u16 @0x0B, sectors per cluster u8 @0x0D,
-    // MFT start cluster u64 @0x30.
     static Expected<NtfsGeometry> decode(tobrin::Bytes boot, std::uint32_t record_size,
                                          std::uint64_t device_size);
 };

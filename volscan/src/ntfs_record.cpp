@@ -1,131 +1,117 @@
 #include "ntfs_record.h"
 
-#include "tobrin/platform/ntfs.h"
-
 #include <algorithm>
-#include <cstring>
 
 namespace volscan {
 namespace {
 
 using tobrin::Bytes;
-using tobrin::fits;
-using tobrin::load_le;
 
-constexpr std::uint32_t kEndOfAttributes = 0xFFFFFFFF;
-constexpr std::uint32_t kResidentHeader = 24;
-constexpr std::uint32_t kNonResidentHeader = 56;  // up to the real size field
-constexpr std::uint32_t kSkippedAttributeBits = 0x3E00;
-
-bool has_signature(Bytes record) {
-    return fits(record, 0, 4) && std::memcmp(record.data(), "FILE", 4) == 0;
+// Every attribute a scan reads must hold what its header promises.
+bool attribute_sound(const ntfs::Attribute& a) {
+    return a.resident() ? a.value().ok() : a.run_list().ok();
 }
 
-Expected<Attribute> parse_attribute(Bytes attr, std::uint32_t type) {
-    Attribute a;
-    a.type = type;
-    a.resident = attr[8] == 0;
-    if (a.resident) {
-        if (attr.size() < kResidentHeader) return Failure::corrupt;
-        const std::uint32_t length = load_le<std::uint32_t>(attr, 16);
-        const std::uint16_t offset = load_le<std::uint16_t>(attr, 20);
-        if (!fits(attr, offset, length)) return Failure::corrupt;
-        a.value = attr.subspan(offset, length);
-    } else {
-        if (attr.size() < kNonResidentHeader) return Failure::corrupt;
-        const std::uint16_t pairs = load_le<std::uint16_t>(attr, 32);
-        if (pairs > attr.size()) return Failure::corrupt;
-        a.run_list = attr.subspan(pairs);
-        a.data_size = load_le<std::uint64_t>(attr, 48);
+// A file's runs do not overlap, so together they hold at most the volume's clusters;
+// this bounds every later walk over them by the volume size.
+bool runs_fit(const std::vector<ntfs::Run>& runs, std::uint64_t cluster_count) {
+    std::uint64_t total = 0;
+    for (const ntfs::Run& r : runs) {
+        const auto first = static_cast<std::uint64_t>(r.first_cluster);
+        const auto count = static_cast<std::uint64_t>(r.cluster_count);
+        if (first > cluster_count || count > cluster_count - first) return false;
+        total += count;
+        if (total > cluster_count) return false;
     }
-    return a;
+    return true;
 }
 
 }  // namespace
 
-bool apply_fixups(tobrin::MutableBytes record) {
-    return has_signature(record) && tobrin::apply_ntfs_fixups(record);
+ntfs::Fixup apply_fixups(tobrin::MutableBytes record) {
+    if (!ntfs::has_file_signature(record)) return ntfs::Fixup::corrupt;
+    return ntfs::apply_fixup(record);
 }
 
-Expected<MftRecord> parse_record(Bytes record) {
-    if (!has_signature(record) || !fits(record, 0, 48)) return Failure::corrupt;
-    const std::uint32_t allocated = load_le<std::uint32_t>(record, 28);
-    if (allocated > record.size()) return Failure::corrupt;
-    const Bytes walked = record.first(allocated);
+Expected<MftRecord> parse_record(Bytes bytes, std::uint32_t position) {
+    const auto header = ntfs::decode_header(bytes);
+    if (!header) return Failure::corrupt;
     MftRecord r;
-    r.sequence = load_le<std::uint16_t>(record, 16);
-    r.flags = load_le<std::uint16_t>(record, 22);
-    r.base_reference = load_le<std::uint64_t>(record, 32);
-    r.number = load_le<std::uint32_t>(record, 44);
-    std::uint64_t pos = load_le<std::uint16_t>(record, 20);
-    // Each step advances by at least 16 bytes inside `walked`, so the walk ends.
-    while (fits(walked, pos, 4)) {
-        const std::uint32_t type = load_le<std::uint32_t>(walked, pos);
-        if (type == kEndOfAttributes) break;
-        if (!fits(walked, pos, 16)) return Failure::corrupt;
-        const std::uint32_t length = load_le<std::uint32_t>(walked, pos + 4);
-        if (length < 16 || !fits(walked, pos, length)) return Failure::corrupt;
-        auto attribute = parse_attribute(walked.subspan(pos, length), type);
-        if (!attribute) return attribute.failure();
+    r.header = *header;
+    r.number = header->number.value_or(position);
+    ntfs::AttributeWalk walk(bytes, *header);
+    while (const auto attribute = walk.next()) {
+        if (!attribute_sound(*attribute)) return Failure::corrupt;
         r.attributes.push_back(*attribute);
-        pos += length;
     }
+    if (walk.corrupt()) return Failure::corrupt;
     return r;
 }
 
-Expected<FileName> parse_file_name(Bytes value) {
-    if (!fits(value, 0, 66)) return Failure::corrupt;
-    const std::uint32_t length = value[64];
-    if (!fits(value, 66, 2ull * length)) return Failure::corrupt;
-    FileName f;
-    const std::uint64_t parent = load_le<std::uint64_t>(value, 0);
-    f.parent = static_cast<std::uint32_t>(parent);
-    f.parent_sequence = static_cast<std::uint16_t>(parent >> 48);
-    f.times = {load_le<std::uint64_t>(value, 8), load_le<std::uint64_t>(value, 16),
-               load_le<std::uint64_t>(value, 24), load_le<std::uint64_t>(value, 32)};
-    f.size = load_le<std::uint64_t>(value, 48);
-    f.dos_only = value[65] == 2;
-    f.name.resize(length);
-    for (std::uint32_t i = 0; i < length; ++i) {
-        f.name[i] = static_cast<char16_t>(load_le<std::uint16_t>(value, 66 + 2ull * i));
+std::optional<std::vector<ntfs::FileName>> file_names(const MftRecord& record) {
+    std::vector<ntfs::FileName> names;
+    for (const ntfs::Attribute& a : record.attributes) {
+        if (a.type() != ntfs::kFileName || !a.resident()) continue;
+        auto name = ntfs::decode_file_name(*a.value());
+        if (!name) return std::nullopt;
+        names.push_back(std::move(*name));
     }
-    return f;
+    return names;
+}
+
+NtfsTimes times_of(const ntfs::FileName& name) {
+    return {name.creation, name.modification, name.mft_change, name.access};
 }
 
 bool is_skipped(const MftRecord& record) {
-    if (record.base_reference != 0) return true;
-    return std::any_of(record.attributes.begin(), record.attributes.end(), [](const Attribute& a) {
-        if (a.type == kAttributeList) return true;
-        return a.type == kStandardInformation && a.resident &&
-               (load_le<std::uint32_t>(a.value, 32) & kSkippedAttributeBits) != 0;
+    if (record.header.is_extension()) return true;
+    return std::any_of(record.attributes.begin(), record.attributes.end(), [](const auto& a) {
+        return a.type() == ntfs::kStandardInformation && a.resident() &&
+               (ntfs::file_attributes(*a.value()) & ntfs::file_attribute::kUnreadableData) != 0;
     });
+}
+
+bool has_attribute_list(const MftRecord& record) {
+    return std::any_of(record.attributes.begin(), record.attributes.end(),
+                       [](const auto& a) { return a.type() == ntfs::kAttributeList; });
 }
 
 std::optional<FileData> decode_data(const MftRecord& record, std::uint64_t cluster_count) {
     const auto data = std::find_if(record.attributes.begin(), record.attributes.end(),
-                                   [](const Attribute& a) { return a.type == kData; });
+                                   [](const auto& a) { return a.type() == ntfs::kData; });
     if (data == record.attributes.end()) return std::nullopt;
     FileData out;
-    if (data->resident) {
-        out.resident.assign(data->value.begin(), data->value.end());
-        out.size = data->value.size();
+    if (data->resident()) {
+        const Bytes value = *data->value();
+        out.resident.assign(value.begin(), value.end());
+        out.size = value.size();
         return out;
     }
-    out.size = data->data_size;
-    auto runs = tobrin::decode_ntfs_runs(data->run_list);
-    if (!runs) return out;
-    // A file's runs do not overlap, so together they hold at most the volume's clusters;
-    // this bounds every later walk over them by the volume size.
-    std::uint64_t total = 0;
-    for (const tobrin::NtfsRun& r : *runs) {
-        const auto first = static_cast<std::uint64_t>(r.first_cluster);
-        const auto count = static_cast<std::uint64_t>(r.cluster_count);
-        if (first > cluster_count || count > cluster_count - first) return out;
-        total += count;
-        if (total > cluster_count) return out;
+    out.size = data->data_size();
+    out.initialized = data->initialized_size();
+    out.kind = DataKind::undecodable;
+    auto runs = ntfs::decode_run_list(*data->run_list());
+    if (runs && runs_fit(*runs, cluster_count)) {
+        out.kind = DataKind::runs;
+        out.runs = std::move(*runs);
     }
-    out.kind = DataKind::runs;
-    out.runs = std::move(*runs);
+    return out;
+}
+
+FileData data_of(ntfs::FileData gathered, std::uint64_t cluster_count) {
+    FileData out;
+    if (gathered.resident) {
+        out.size = gathered.value.size();
+        out.resident = std::move(gathered.value);
+        return out;
+    }
+    out.size = gathered.data_size;
+    out.initialized = gathered.initialized_size;
+    out.kind = DataKind::undecodable;
+    if (runs_fit(gathered.runs, cluster_count)) {
+        out.kind = DataKind::runs;
+        out.runs = std::move(gathered.runs);
+    }
     return out;
 }
 

@@ -9,18 +9,18 @@
 namespace volscan {
 namespace {
 
-using tobrin::NtfsRun;
+using ntfs::Run;
+using tobrin::formats::PassedOver;
 using tobrin::platform::DeviceHandle;
 
 constexpr std::uint64_t kReadBlockBytes = 256 * 1024;
-constexpr std::uint64_t kRecordFlagsOffset = 22;
 // Deeper chains than this are taken as broken (a cycle or crafted metadata).
 constexpr std::size_t kMaxFolderDepth = 1024;
 
 // The MFT read from the volume along its runs.
 class MftStream {
   public:
-    MftStream(const DeviceHandle& device, const std::vector<NtfsRun>& runs,
+    MftStream(const DeviceHandle& device, const std::vector<Run>& runs,
               std::uint32_t bytes_per_cluster)
         : device_(device), stream_(runs, bytes_per_cluster) {}
 
@@ -34,31 +34,64 @@ class MftStream {
 
   private:
     const DeviceHandle& device_;
-    tobrin::NtfsRunStream stream_;
+    ntfs::RunStream stream_;
 };
 
-std::optional<std::vector<FileName>> file_names(const MftRecord& record) {
-    std::vector<FileName> names;
-    for (const Attribute& a : record.attributes) {
-        if (a.type != kFileName || !a.resident) continue;
-        auto name = parse_file_name(a.value);
-        if (!name) return std::nullopt;
-        names.push_back(std::move(*name));
+// MFT records by number, for the extension records an attribute list names.
+class MftRecords final : public ntfs::RecordSource {
+  public:
+    MftRecords(const MftStream& mft, std::uint64_t record_size)
+        : mft_(mft), record_size_(record_size) {}
+    tobrin::formats::Outcome<std::vector<std::uint8_t>> record(std::uint64_t number) override {
+        if (number >= mft_.size() / record_size_) return tobrin::formats::Fault::corrupt;
+        std::vector<std::uint8_t> bytes(record_size_);
+        if (!mft_.read(number * record_size_, bytes)) return tobrin::formats::Fault::read_failed;
+        if (apply_fixups(bytes) != ntfs::Fixup::applied) return tobrin::formats::Fault::corrupt;
+        return bytes;
     }
-    return names;
+
+  private:
+    const MftStream& mft_;
+    std::uint64_t record_size_;
+};
+
+// What one pass over the MFT fills and needs.
+struct MftWalk {
+    NtfsVolume& volume;
+    PassedOver& passed_over;
+    MftRecords records;
+    VolumeReader reader;
+};
+
+// The record's own names and data, or, with an attribute list, those of every record
+// of the file; nullopt when they cannot be had.
+std::optional<FileParts> parts_of(MftWalk& walk, const MftRecord& record, tobrin::Bytes bytes) {
+    const NtfsGeometry& geometry = walk.volume.geometry;
+    if (!has_attribute_list(record)) {
+        auto names = file_names(record);
+        if (!names) return std::nullopt;
+        return FileParts{std::move(*names), decode_data(record, geometry.cluster_count)};
+    }
+    auto file = ntfs::gather_file(bytes, record.number, walk.records, walk.reader,
+                                  geometry.bytes_per_cluster);
+    if (!file) {
+        walk.passed_over.count(file.fault());
+        return std::nullopt;
+    }
+    FileParts parts{std::move(file->names), std::nullopt};
+    if (file->data) parts.data = data_of(std::move(*file->data), geometry.cluster_count);
+    return parts;
 }
 
-void add_directory(NtfsVolume& volume, const MftRecord& record) {
-    const auto names = file_names(record);
-    if (!names) return;
+void add_directory(NtfsVolume& volume, const MftRecord& record, const FileParts& parts) {
     Directory d;
     d.record = record.number;
-    d.sequence = record.sequence;
+    d.sequence = record.header.sequence;
     d.in_use = record.in_use();
-    for (const FileName& name : *names) {
-        d.parent = name.parent;
-        d.parent_sequence = name.parent_sequence;
-        if (!name.dos_only) {
+    for (const ntfs::FileName& name : parts.names) {
+        d.parent = static_cast<std::uint32_t>(name.parent);
+        d.parent_sequence = ntfs::sequence_of(name.parent);
+        if (!name.dos_only()) {
             d.name = name.name;
             break;
         }
@@ -68,28 +101,27 @@ void add_directory(NtfsVolume& volume, const MftRecord& record) {
     volume.directories.try_emplace(d.record, std::move(d));
 }
 
-void add_entry(NtfsVolume& volume, const MftRecord& record) {
-    const auto names = file_names(record);
-    if (!names) return;
+void add_entry(NtfsVolume& volume, const MftRecord& record, FileParts parts) {
     NtfsEntry e;
     e.record = record.number;
-    for (const FileName& name : *names) {
-        e.parent = name.parent;
-        e.parent_sequence = name.parent_sequence;
-        e.times = name.times;
-        e.size = name.size;
-        if (!name.dos_only) e.name = name.name;
+    for (const ntfs::FileName& name : parts.names) {
+        e.parent = static_cast<std::uint32_t>(name.parent);
+        e.parent_sequence = ntfs::sequence_of(name.parent);
+        e.times = times_of(name);
+        e.size = name.real_size;
+        if (!name.dos_only()) e.name = name.name;
     }
     if (e.name.empty()) return;
-    if (auto data = decode_data(record, volume.geometry.cluster_count)) {
+    if (auto& data = parts.data) {
         e.kind = data->kind;
         e.resident = std::move(data->resident);
         e.runs = std::move(data->runs);
         e.size = data->size;
+        e.initialized = data->initialized;
     }
     if (e.size == 0 && e.kind == DataKind::resident) e.size = e.resident.size();
     if (e.size == 0 && e.kind == DataKind::runs) {
-        for (const NtfsRun& run : e.runs) {
+        for (const Run& run : e.runs) {
             e.size +=
                 static_cast<std::uint64_t>(run.cluster_count) * volume.geometry.bytes_per_cluster;
         }
@@ -97,26 +129,37 @@ void add_entry(NtfsVolume& volume, const MftRecord& record) {
     volume.entries.push_back(std::move(e));
 }
 
-void take_record(NtfsVolume& volume, tobrin::MutableBytes bytes) {
+void take_record(MftWalk& walk, tobrin::MutableBytes bytes, std::uint64_t position) {
     // A file in use is neither reported nor a folder on anyone's path: the flags word,
     // which the fixups never touch, is enough to pass it over unparsed.
-    MftRecord header;
-    header.flags = tobrin::load_le<std::uint16_t>(bytes, kRecordFlagsOffset);
-    if (header.in_use() && !header.is_folder()) return;
-    if (!apply_fixups(bytes)) return;
-    const auto record = parse_record(bytes);
-    if (!record || is_skipped(*record)) return;
+    const std::uint16_t flags = tobrin::load_le<std::uint16_t>(bytes, ntfs::record::kFlags);
+    if ((flags & ntfs::record::kInUse) && !(flags & ntfs::record::kDirectory)) return;
+    // Without its signature the slot holds no record (never used, or zeroed): nothing
+    // was passed over there.
+    if (!ntfs::has_file_signature(bytes)) return;
+    if (const ntfs::Fixup fixup = ntfs::apply_fixup(bytes); fixup != ntfs::Fixup::applied) {
+        ntfs::pass_over(walk.passed_over, fixup);
+        return;
+    }
+    const auto record = parse_record(bytes, static_cast<std::uint32_t>(position));
+    if (!record) {
+        ++walk.passed_over.corrupt;
+        return;
+    }
+    if (is_skipped(*record)) return;
+    auto parts = parts_of(walk, *record, bytes);
+    if (!parts) return;
     if (record->is_folder()) {
-        add_directory(volume, *record);
+        add_directory(walk.volume, *record, *parts);
     } else if (!record->in_use()) {
-        add_entry(volume, *record);
+        add_entry(walk.volume, *record, std::move(*parts));
     }
 }
 
 // Reads the MFT in blocks; a block that fails is read again record by record, so that
 // one unreadable record costs only itself.
-void collect_records(NtfsVolume& volume, const MftStream& mft) {
-    const std::uint64_t record_size = volume.geometry.record_size;
+void collect_records(MftWalk& walk, const MftStream& mft) {
+    const std::uint64_t record_size = walk.volume.geometry.record_size;
     const std::uint64_t per_block = std::max<std::uint64_t>(1, kReadBlockBytes / record_size);
     const std::uint64_t records = mft.size() / record_size;
     std::vector<std::uint8_t> block(per_block * record_size);
@@ -126,20 +169,38 @@ void collect_records(NtfsVolume& volume, const MftStream& mft) {
         const bool whole = mft.read(first * record_size, span);
         for (std::uint64_t i = 0; i < count; ++i) {
             const auto record = span.subspan(i * record_size, record_size);
-            if (whole || mft.read((first + i) * record_size, record)) take_record(volume, record);
+            if (whole || mft.read((first + i) * record_size, record)) {
+                take_record(walk, record, first + i);
+            } else {
+                ++walk.passed_over.unreadable;
+            }
         }
     }
 }
 
-std::uint16_t next_sequence(std::uint16_t s) {
-    if (s == 0) return 0;
-    return s == 0xFFFF ? 1 : static_cast<std::uint16_t>(s + 1);
+// The MFT's own runs. When they continue in extension records, those lie inside the
+// part record 0 maps itself, so they are read through that part.
+std::optional<std::vector<Run>> mft_runs(const DeviceHandle& device, const NtfsVolume& volume) {
+    const NtfsGeometry& geometry = volume.geometry;
+    const auto record0 = parse_record(volume.mft_record, ntfs::kMftRecord);
+    if (!record0) return std::nullopt;
+    const auto own = decode_data(*record0, geometry.cluster_count);
+    if (!own || own->kind != DataKind::runs) return std::nullopt;
+    if (!has_attribute_list(*record0)) return own->runs;
+    const MftStream first_part(device, own->runs, geometry.bytes_per_cluster);
+    MftRecords records(first_part, geometry.record_size);
+    VolumeReader reader(device);
+    auto file = ntfs::gather_file(volume.mft_record, ntfs::kMftRecord, records, reader,
+                                  geometry.bytes_per_cluster);
+    if (!file || !file->data) return std::nullopt;
+    FileData data = data_of(std::move(*file->data), geometry.cluster_count);
+    if (data.kind != DataKind::runs) return std::nullopt;
+    return data.runs;
 }
 
 // NTFS bumps a record's sequence number when it frees the record.
 bool reference_holds(const Directory& folder, std::uint16_t sequence) {
-    return sequence == folder.sequence ||
-           (!folder.in_use && next_sequence(sequence) == folder.sequence);
+    return ntfs::sequence_holds(sequence, folder.sequence, folder.in_use);
 }
 
 }  // namespace
@@ -153,7 +214,8 @@ Expected<NtfsVolume> init_ntfs(const DeviceHandle& device) {
     if (!geometry) return geometry.failure();
     auto record = read_block(device, geometry->mft_offset, geometry->record_size);
     if (!record) return record.failure();
-    apply_fixups(*record);
+    // A torn record 0 is kept as read; its run list may still decode.
+    static_cast<void>(apply_fixups(*record));
     NtfsVolume volume;
     volume.geometry = *geometry;
     volume.mft_record = std::move(*record);
@@ -183,12 +245,12 @@ std::u16string folder_path(const NtfsVolume& volume, const NtfsEntry& entry,
 
 bool scan_ntfs(VolscanContext& context, VolscanLineCallback callback) {
     NtfsVolume& volume = context.ntfs();
-    const auto record0 = parse_record(volume.mft_record);
-    if (!record0) return false;
-    const auto mft_data = decode_data(*record0, volume.geometry.cluster_count);
-    if (!mft_data || mft_data->kind != DataKind::runs) return false;
-    const MftStream mft(*context.volume, mft_data->runs, volume.geometry.bytes_per_cluster);
-    collect_records(volume, mft);
+    const auto runs = mft_runs(*context.volume, volume);
+    if (!runs) return false;
+    const MftStream mft(*context.volume, *runs, volume.geometry.bytes_per_cluster);
+    MftWalk walk{volume, context.passed_over, MftRecords(mft, volume.geometry.record_size),
+                 VolumeReader(*context.volume)};
+    collect_records(walk, mft);
 
     const std::u16string root(context.root().begin(), context.root().end());
     for (std::size_t i = 0; i < volume.entries.size(); ++i) {

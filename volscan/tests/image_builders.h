@@ -6,6 +6,7 @@
 #include <cstring>
 #include <map>
 #include <memory>
+#include <optional>
 #include <string>
 #include <utility>
 #include <vector>
@@ -102,7 +103,8 @@ inline ByteVector resident_attribute(std::uint32_t type, const ByteVector& value
 }
 
 inline ByteVector nonresident_attribute(std::uint32_t type, const ByteVector& pairs,
-                                        std::uint64_t size) {
+                                        std::uint64_t size,
+                                        std::optional<std::uint64_t> initialized = std::nullopt) {
     ByteVector a((64 + pairs.size() + 7) / 8 * 8);
     put32(a, 0, type);
     put32(a, 4, static_cast<std::uint32_t>(a.size()));
@@ -111,7 +113,7 @@ inline ByteVector nonresident_attribute(std::uint32_t type, const ByteVector& pa
     put16(a, 32, 64);
     put64(a, 40, (size + 4095) / 4096 * 4096);
     put64(a, 48, size);
-    put64(a, 56, size);
+    put64(a, 56, initialized.value_or(size));
     std::copy(pairs.begin(), pairs.end(), a.begin() + 64);
     return a;
 }
@@ -131,6 +133,32 @@ inline ByteVector file_name(std::uint64_t parent, const std::u16string& name,
     v[65] = name_space;
     for (std::size_t i = 0; i < name.size(); ++i) put16(v, 66 + 2 * i, name[i]);
     return resident_attribute(0x30, v);
+}
+
+// One entry of an attribute list: `type` held from `first_vcn` on in record `holder`.
+inline ByteVector list_entry(std::uint32_t type, std::uint64_t holder,
+                             std::uint64_t first_vcn = 0) {
+    ByteVector e(32);
+    put32(e, 0, type);
+    put16(e, 4, 32);
+    put64(e, 8, first_vcn);
+    put64(e, 16, holder);
+    return e;
+}
+
+inline ByteVector attribute_list(const std::vector<ByteVector>& entries) {
+    ByteVector value;
+    for (const auto& e : entries) value.insert(value.end(), e.begin(), e.end());
+    return resident_attribute(0x20, value);
+}
+
+// A non-resident $DATA extent covering VCNs first to last.
+inline ByteVector data_extent(const ByteVector& pairs, std::uint64_t first, std::uint64_t last,
+                              std::uint64_t size) {
+    ByteVector a = nonresident_attribute(0x80, pairs, size);
+    put64(a, 16, first);
+    put64(a, 24, last);
+    return a;
 }
 
 inline ByteVector standard_information(std::uint32_t attribute_bits) {

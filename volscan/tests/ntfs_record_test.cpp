@@ -36,7 +36,7 @@ ByteVector fixed_record(std::uint32_t size, std::uint16_t check,
 
 TEST(NtfsFixups, RestoresEveryBlockOfA4096ByteRecord) {
     ByteVector r = fixed_record(4096, 0x8001);
-    ASSERT_TRUE(apply_fixups(r));
+    ASSERT_EQ(apply_fixups(r), ntfs::Fixup::applied);
     for (std::uint32_t k = 1; k <= 8; ++k) {
         EXPECT_EQ(tobrin::load_le<std::uint16_t>(tobrin::Bytes(r), k * 512 - 2), 0x1100 + k) << k;
     }
@@ -58,7 +58,7 @@ TEST(NtfsFixups, RejectsWithoutChangingAnything) {
         ByteVector r = fixed_record(1024, 1);
         c.spoil(r);
         const ByteVector before = r;
-        EXPECT_FALSE(apply_fixups(r)) << c.what;
+        EXPECT_NE(apply_fixups(r), ntfs::Fixup::applied) << c.what;
         EXPECT_EQ(r, before) << c.what;
     }
 }
@@ -67,12 +67,12 @@ TEST(NtfsRecord, WalksAttributesInOrder) {
     ByteVector r = fixed_record(1024, 1,
                                 {standard_information(0), file_name(reference(5, 5), u"a.txt"),
                                  resident_attribute(0x80, {1, 2, 3})});
-    ASSERT_TRUE(apply_fixups(r));
-    const auto record = parse_record(r);
+    ASSERT_EQ(apply_fixups(r), ntfs::Fixup::applied);
+    const auto record = parse_record(r, 0);
     ASSERT_TRUE(record);
     ASSERT_EQ(record->attributes.size(), 3u);
-    EXPECT_EQ(record->attributes[2].type, 0x80u);
-    EXPECT_EQ(record->attributes[2].value.size(), 3u);
+    EXPECT_EQ(record->attributes[2].type(), 0x80u);
+    EXPECT_EQ(record->attributes[2].value()->size(), 3u);
 }
 
 TEST(NtfsRecord, CorruptLayoutsAreRejected) {
@@ -94,33 +94,32 @@ TEST(NtfsRecord, CorruptLayoutsAreRejected) {
     };
     for (const Case& c : cases) {
         ByteVector r = fixed_record(1024, 1, {file_name(reference(5, 5), u"a.txt")});
-        ASSERT_TRUE(apply_fixups(r));
+        ASSERT_EQ(apply_fixups(r), ntfs::Fixup::applied);
         c.spoil(r);
-        EXPECT_FALSE(parse_record(r)) << c.what;
+        EXPECT_FALSE(parse_record(r, 0)) << c.what;
     }
 }
 
 TEST(NtfsRecord, WalkWithoutEndMarkerStopsAtTheAllocatedSize) {
     ByteVector r = fixed_record(1024, 1, {file_name(reference(5, 5), u"a.txt")});
-    ASSERT_TRUE(apply_fixups(r));
+    ASSERT_EQ(apply_fixups(r), ntfs::Fixup::applied);
     put32(r, 28, 56);  // the first attribute starts at the end
-    const auto record = parse_record(r);
+    const auto record = parse_record(r, 0);
     ASSERT_TRUE(record);
     EXPECT_TRUE(record->attributes.empty());
 }
 
-TEST(NtfsFileName, NameMustFitTheValue) {
-    const ByteVector attr = file_name(reference(7, 3), u"long name.txt", 1, 99, 1234);
-    const tobrin::Bytes value = tobrin::Bytes(attr).subspan(24, 66 + 26);
-    const auto name = parse_file_name(value);
-    ASSERT_TRUE(name);
-    EXPECT_EQ(name->name, u"long name.txt");
-    EXPECT_EQ(name->parent, 7u);
-    EXPECT_EQ(name->parent_sequence, 3u);
-    EXPECT_EQ(name->times.mft_change, 99u);
-    EXPECT_EQ(name->size, 1234u);
-    EXPECT_FALSE(parse_file_name(value.first(66 + 25)));
-    EXPECT_FALSE(parse_file_name(value.first(65)));
+TEST(NtfsRecord, Ntfs30HeaderTakesItsNumberFromItsPosition) {
+    ByteVector r31 = fixed_record(1024, 1, {file_name(reference(5, 5), u"a.txt")});
+    put32(r31, 44, 77);
+    ASSERT_EQ(apply_fixups(r31), ntfs::Fixup::applied);
+    EXPECT_EQ(parse_record(r31, 12)->number, 77u);
+    // The same record with its update-sequence array at 42, where 3.0 headers end.
+    ByteVector r30 = fixed_record(1024, 1, {file_name(reference(5, 5), u"a.txt")});
+    for (int k = 0; k < 3; ++k) put16(r30, 42 + 2 * k, tobrin::load_le<std::uint16_t>(tobrin::Bytes(r30), 48 + 2 * k));
+    put16(r30, 4, 42);
+    ASSERT_EQ(apply_fixups(r30), ntfs::Fixup::applied);
+    EXPECT_EQ(parse_record(r30, 12)->number, 12u);
 }
 
 TEST(NtfsSkipRule, LeavesOutWhatTheScanCannotRecover) {
@@ -136,19 +135,22 @@ TEST(NtfsSkipRule, LeavesOutWhatTheScanCannotRecover) {
         {"reparse point", {standard_information(0x400)}, 0, true},
         {"compressed", {standard_information(0x800)}, 0, true},
         {"offline", {standard_information(0x1000)}, 0, true},
-        {"not content indexed", {standard_information(0x2000)}, 0, true},
+        // Only a hint to the search indexer: the data is a plain run list.
+        {"not content indexed", {standard_information(0x2000)}, 0, false},
+        {"not content indexed and compressed", {standard_information(0x2800)}, 0, true},
         {"encrypted", {standard_information(0x4000)}, 0, false},
+        // Read through the extension records it names.
         {"attribute list",
          {standard_information(0), resident_attribute(0x20, ByteVector(32))},
          0,
-         true},
+         false},
         {"extension record", {standard_information(0)}, reference(30, 1), true},
     };
     for (const Case& c : cases) {
         ByteVector r = fixed_record(1024, 1, c.attrs);
         put64(r, 32, c.base);
-        ASSERT_TRUE(apply_fixups(r));
-        const auto record = parse_record(r);
+        ASSERT_EQ(apply_fixups(r), ntfs::Fixup::applied);
+        const auto record = parse_record(r, 0);
         ASSERT_TRUE(record) << c.what;
         EXPECT_EQ(is_skipped(*record), c.skipped) << c.what;
     }
@@ -167,19 +169,19 @@ TEST(NtfsData, ResidentRunsAndFailedDecodes) {
         {"two runs", nonresident_attribute(0x80, encode_runs({{40, 1}, {30, 2}}), 9000),
          DataKind::runs, 2, 9000},
         {"run beyond the volume", nonresident_attribute(0x80, encode_runs({{90, 20}}), 9000),
-         DataKind::resident, 0, 9000},
+         DataKind::undecodable, 0, 9000},
         {"runs adding up past the volume",
-         nonresident_attribute(0x80, encode_runs({{10, 60}, {10, 60}}), 9000), DataKind::resident,
-         0, 9000},
-        {"sparse run", nonresident_attribute(0x80, {0x01, 0x05, 0x00}, 9000), DataKind::resident, 0,
-         9000},
+         nonresident_attribute(0x80, encode_runs({{10, 60}, {10, 60}}), 9000),
+         DataKind::undecodable, 0, 9000},
+        {"sparse run", nonresident_attribute(0x80, {0x01, 0x05, 0x00}, 9000),
+         DataKind::undecodable, 0, 9000},
         {"pairs past the attribute", nonresident_attribute(0x80, {0x48, 1}, 9000),
-         DataKind::resident, 0, 9000},
+         DataKind::undecodable, 0, 9000},
     };
     for (const Case& c : cases) {
         ByteVector r = fixed_record(1024, 1, {c.attr});
-        ASSERT_TRUE(apply_fixups(r));
-        const auto record = parse_record(r);
+        ASSERT_EQ(apply_fixups(r), ntfs::Fixup::applied);
+        const auto record = parse_record(r, 0);
         ASSERT_TRUE(record) << c.what;
         const auto data = decode_data(*record, 100);
         ASSERT_TRUE(data) << c.what;
@@ -188,10 +190,11 @@ TEST(NtfsData, ResidentRunsAndFailedDecodes) {
         EXPECT_EQ(data->size, c.size) << c.what;
         EXPECT_TRUE(c.kind == DataKind::runs ||
                     data->resident.size() == (c.what == std::string("resident") ? 3u : 0u));
+        EXPECT_EQ(data->initialized, c.kind == DataKind::resident ? 0u : 9000u) << c.what;
     }
     ByteVector r = fixed_record(1024, 1, {standard_information(0)});
-    ASSERT_TRUE(apply_fixups(r));
-    EXPECT_FALSE(decode_data(*parse_record(r), 100));
+    ASSERT_EQ(apply_fixups(r), ntfs::Fixup::applied);
+    EXPECT_FALSE(decode_data(*parse_record(r, 0), 100));
 }
 
 }  // namespace

@@ -179,6 +179,79 @@ TEST_F(NtfsScan, FragmentedFileRecoversAndRates) {
     ReleaseFileBuffer(first);
 }
 
+// Bytes between the initialized size and the data size were never written: recovery
+// and buffers give zeros there, whatever the clusters hold. Slack past the size stays.
+TEST_F(NtfsScan, BytesPastTheInitializedSizeReadAsZeros) {
+    const ByteVector content = pattern(10000, 3);
+    for (const std::uint64_t initialized : {10000u, 9999u, 4096u, 4095u, 0u}) {
+        NtfsImage image;
+        image.data(40, ByteVector(content.begin(), content.begin() + 4096));
+        ByteVector tail(content.begin() + 4096, content.end());
+        tail.resize(2 * 4096, 0xEE);  // the slack past the content
+        image.data(50, tail);
+        image.record(20, 2, kFile,
+                     {file_name(reference(5, 5), u"init.bin"),
+                      nonresident_attribute(0x80, encode_runs({{40, 1}, {50, 2}}), content.size(),
+                                            initialized)});
+        LineSink::reset();
+        ASSERT_EQ(scan(image).size(), 1u);
+        ByteVector expected = content;
+        std::fill(expected.begin() + static_cast<std::ptrdiff_t>(initialized), expected.end(), 0);
+        const std::string name = "init" + std::to_string(initialized);
+        ASSERT_EQ(RecoverFile(context_.get(), 0, target(name).c_str(), nullptr), 1);
+        EXPECT_EQ(read_all(target(name)), expected) << initialized;
+        std::uint64_t bytes = 0;
+        auto* whole = static_cast<std::uint8_t*>(GetFileClusters(context_.get(), 0, 1, 1, &bytes));
+        ASSERT_TRUE(whole);
+        ASSERT_EQ(bytes, 3u * 4096);
+        EXPECT_TRUE(std::equal(expected.begin(), expected.end(), whole)) << initialized;
+        EXPECT_TRUE(std::all_of(whole + 10000, whole + bytes, [](auto b) { return b == 0xEE; }));
+        ReleaseFileBuffer(whole);
+    }
+}
+
+// A live folder whose name moved to extension record 17, and a deleted file (base 30,
+// extension 31; freeing bumped both sequence numbers from 1 to 2) whose name and second
+// data extent lie in its extension record.
+NtfsImage split_image(const ByteVector& content, std::uint64_t second_vcn = 2) {
+    NtfsImage image;
+    image.record(16, 1, kLiveFolder,
+                 {standard_information(0x10),
+                  attribute_list({list_entry(0x10, reference(16, 1)),
+                                  list_entry(0x30, reference(17, 1))})});
+    image.record(17, 1, kLiveFile, {file_name(reference(5, 5), u"Moved")}, reference(16, 1));
+    image.data(40, ByteVector(content.begin(), content.begin() + 8192));
+    image.data(50, ByteVector(content.begin() + 8192, content.end()));
+    image.record(30, 2, kFile,
+                 {standard_information(0x20),
+                  attribute_list({list_entry(0x30, reference(31, 1)),
+                                  list_entry(0x80, reference(30, 1)),
+                                  list_entry(0x80, reference(31, 1), second_vcn)}),
+                  data_extent(encode_runs({{40, 2}}), 0, 1, content.size())});
+    image.record(31, 2, kFile,
+                 {file_name(reference(16, 1), u"split.bin"),
+                  data_extent(encode_runs({{50, 1}}), second_vcn, second_vcn, 0)},
+                 reference(30, 1));
+    return image;
+}
+
+TEST_F(NtfsScan, AttributeListsGatherNamesAndDataFromExtensionRecords) {
+    const ByteVector content = pattern(3 * 4096 - 100, 9);
+    const auto lines = scan(split_image(content));
+    ASSERT_EQ(lines.size(), 1u);
+    EXPECT_TRUE(lines[0].starts_with("split.bin|C:\\Moved\\|12188|")) << lines[0];
+    ASSERT_EQ(RecoverFile(context_.get(), 0, target("split").c_str(), nullptr), 1);
+    EXPECT_EQ(read_all(target("split")), content);
+
+    // The second extent one VCN past the first's end leaves a gap: the data is corrupt.
+    LineSink::reset();
+    const auto gap = scan(split_image(content, 3));
+    ASSERT_EQ(gap.size(), 0u);
+    std::uint64_t corrupt = 0, torn = 0, unreadable = 0;
+    ASSERT_EQ(GetVolumeScanPassedOver(context_.get(), &corrupt, &torn, &unreadable), 1);
+    EXPECT_EQ(corrupt, 1u);
+}
+
 TEST_F(NtfsScan, UnreadableClusterKeepsLaterBytesInPlace) {
     ByteVector content = pattern(10000, 5);
     const auto lines = scan(fragmented_image(content));
@@ -205,6 +278,39 @@ TEST_F(NtfsScan, UnreadableClusterKeepsLaterBytesInPlace) {
     ASSERT_TRUE(first);
     EXPECT_EQ(unreadable, 0u);
     ReleaseFileBuffer(first);
+}
+
+// Both rules at once: a cluster that holds only bytes past the initialized size is
+// zeros without a read, so its failing read loses nothing; one that holds a single
+// initialized byte is read, and its failing read is counted whole.
+TEST_F(NtfsScan, UnreadableClustersPastTheInitializedSizeCostNothing) {
+    const ByteVector content = pattern(10000, 3);
+    struct Case {
+        std::uint64_t initialized;
+        std::uint64_t unreadable;
+    };
+    for (const Case c : {Case{4096, 0}, Case{4097, 4096}, Case{8192, 4096}, Case{8193, 5904}}) {
+        NtfsImage image;
+        image.data(40, ByteVector(content.begin(), content.begin() + 4096));
+        image.data(50, ByteVector(content.begin() + 4096, content.end()));
+        image.record(20, 2, kFile,
+                     {file_name(reference(5, 5), u"gaps.bin"),
+                      nonresident_attribute(0x80, encode_runs({{40, 1}, {50, 2}}), content.size(),
+                                            c.initialized)});
+        LineSink::reset();
+        ASSERT_EQ(scan(image).size(), 1u);
+        devices_[0]->fail_reads(50 * 4096, 2 * 4096);
+        const std::string name = "gaps" + std::to_string(c.initialized);
+        std::uint64_t unreadable = 7;
+        ASSERT_EQ(RecoverFileWithGaps(context_.get(), 0, target(name).c_str(), nullptr,
+                                      &unreadable),
+                  1)
+            << c.initialized;
+        EXPECT_EQ(unreadable, c.unreadable) << c.initialized;
+        ByteVector expected = content;
+        std::fill(expected.begin() + 4096, expected.end(), 0);
+        EXPECT_EQ(read_all(target(name)), expected) << c.initialized;
+    }
 }
 
 TEST_F(NtfsScan, ClusterCallbackStopsTheCopy) {
@@ -296,14 +402,45 @@ TEST_F(NtfsScan, CorruptRecordsEndCleanly) {
         const auto lines = scan(image);
         ASSERT_GE(lines.size(), 1u) << c.what;
         EXPECT_TRUE(lines[0].starts_with("sound.txt|")) << c.what;
+        // A listed file whose run list does not decode has no known bytes: its
+        // integrality is unknown and it neither recovers nor fills a buffer.
         for (std::size_t i = 1; i < lines.size(); ++i) {
-            ASSERT_EQ(RecoverFile(context_.get(), static_cast<std::uint32_t>(i),
-                                  target(std::to_string(i) + c.what).c_str(), nullptr),
-                      1)
+            const auto index = static_cast<std::uint32_t>(i);
+            EXPECT_TRUE(lines[i].ends_with("|?%")) << c.what << lines[i];
+            EXPECT_EQ(RecoverFile(context_.get(), index, target(std::to_string(i) + c.what).c_str(),
+                                  nullptr),
+                      0)
                 << c.what;
-            EXPECT_EQ(std::filesystem::file_size(target(std::to_string(i) + c.what)), 0u) << c.what;
+            EXPECT_FALSE(std::filesystem::exists(target(std::to_string(i) + c.what))) << c.what;
+            std::uint64_t bytes = 1;
+            EXPECT_EQ(GetFileClusters(context_.get(), index, 1, 1, &bytes), nullptr) << c.what;
         }
     }
+}
+
+TEST_F(NtfsScan, PassedOverRecordsAreCountedByFault) {
+    NtfsImage image;
+    image.record(20, 2, kFile, {file_name(reference(5, 5), u"sound.txt")});
+    ByteVector torn(1024);
+    std::memcpy(torn.data(), "FILE", 4);
+    put16(torn, 4, 48);
+    put16(torn, 6, 3);
+    put16(torn, 48, 1);
+    image.raw_record(30, torn);
+    ByteVector bad_count = torn;
+    put16(bad_count, 6, 2);  // one word short of a 1024-byte record
+    image.raw_record(31, bad_count);
+    ByteVector bad_attribute = file_name(reference(5, 5), u"bad");
+    put32(bad_attribute, 4, 0);
+    image.record(32, 2, kFile, {bad_attribute});
+    scan(image);
+    std::uint64_t corrupt = 9, torn_count = 9, unreadable = 9;
+    ASSERT_EQ(GetVolumeScanPassedOver(context_.get(), &corrupt, &torn_count, &unreadable), 1);
+    EXPECT_EQ(torn_count, 1u);
+    EXPECT_EQ(corrupt, 2u);
+    EXPECT_EQ(unreadable, 0u);
+    EXPECT_EQ(GetVolumeScanPassedOver(nullptr, &corrupt, &torn_count, &unreadable), 0);
+    EXPECT_EQ(GetVolumeScanPassedOver(context_.get(), &corrupt, nullptr, &unreadable), 0);
 }
 
 TEST_F(NtfsScan, FileWithoutClustersRatesZero) {

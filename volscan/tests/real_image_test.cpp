@@ -35,11 +35,14 @@ std::string folder_of(const ManifestRow& row) {
 }
 
 // Files the scan lists: deleted, their record or entry not taken by another file, not
-// left out by the skip rule, and (on FAT) holding a first cluster.
+// left out by the skip rule, and (on FAT) holding a first cluster. A file behind an
+// attribute list is read through it while its records still hold a name (ntfs-3g
+// strips the names of a deleted one from its extension records: its time reads "-").
 bool must_be_listed(const ManifestRow& row, FsKind kind) {
     if (!row.deleted || row.has("record-reused")) return false;
     if (kind == FsKind::ntfs) {
-        return !row.has("compressed") && !row.has("sparse") && !row.has("attrlist");
+        return !row.has("compressed") && !row.has("sparse") &&
+               !(row.has("attrlist") && row.time == "-");
     }
     return !row.has("empty");
 }

@@ -537,6 +537,35 @@ std::string ImageWithOverlongFile(std::string& name) {
     return "";
 }
 
+// A copy of ntfs.img in which the first deleted file's record is torn: its first
+// stride no longer ends with the check word.
+std::string ImageWithTornRecord() {
+    const auto bytes = tobrin::testing::read_file_bytes(FixturePath("ntfs.img"));
+    std::string image(bytes.begin(), bytes.end());
+    for (std::size_t start = 0; start + kRecordSize <= image.size(); start += kRecordSize) {
+        if (image.compare(start, 4, "FILE") != 0 || (LoadLe(image, start + 22, 2) & 3) != 0) {
+            continue;
+        }
+        image[start + kSectorSize - 2] = static_cast<char>(image[start + kSectorSize - 2] ^ 0x5A);
+        const std::string copy = MakeTempDir("torn") + "/ntfs-torn.img";
+        std::ofstream(copy, std::ios::binary) << image;
+        return copy;
+    }
+    return "";
+}
+
+TEST(CliEndToEnd, TheSummaryCountsWhatTheScanPassedOver) {
+    const std::string image = ImageWithTornRecord();
+    ASSERT_FALSE(image.empty()) << "no deleted file record in ntfs.img";
+    for (const std::string scan : {"scan", "raw-scan"}) {
+        const CliRun run = RunCli({"--disk", image, scan, scan == "scan" ? "C:" : "0"});
+        ASSERT_EQ(run.status, 0) << run.err;
+        EXPECT_NE(run.err.find("; passed over 1 torn"), std::string::npos) << scan << run.err;
+        const CliRun intact = RunCli(Args(Disk("ntfs.img"), {scan, scan == "scan" ? "C:" : "0"}));
+        EXPECT_EQ(intact.err.find("passed over"), std::string::npos) << scan << intact.err;
+    }
+}
+
 TEST(CliEndToEnd, ACopyThatCameOutShortIsAFailure) {
     std::string name;
     const std::string image = ImageWithOverlongFile(name);

@@ -21,6 +21,7 @@ class GappedSource final : public FileSource {
         return unreadable_;
     }
     std::unique_ptr<EngineBuffer> Read(std::uint32_t) override { return nullptr; }
+    formats::PassedOver passed_over() const override { return {}; }
     LineKind kind() const override { return LineKind::kVolume; }
     std::string name() const override { return "C:"; }
 

@@ -1,0 +1,420 @@
+#include "tobrin/formats/ntfs.h"
+
+#include <algorithm>
+#include <cstring>
+#include <limits>
+#include <set>
+
+namespace tobrin::formats::ntfs {
+namespace {
+
+constexpr std::uint64_t kMaxU64 = std::numeric_limits<std::uint64_t>::max();
+
+std::u16string load_utf16(Bytes data, std::uint64_t offset, std::uint64_t units) {
+    std::u16string text(units, u'\0');
+    for (std::uint64_t i = 0; i < units; ++i) {
+        text[i] = static_cast<char16_t>(load_le<std::uint16_t>(data, offset + 2 * i));
+    }
+    return text;
+}
+
+}  // namespace
+
+Outcome<BootSector> decode_boot_sector(Bytes sector) {
+    if (!fits(sector, 0, boot::kSize)) return Fault::corrupt;
+    BootSector b;
+    b.ntfs_oem_id = std::memcmp(sector.data() + boot::kOemId, "NTFS    ", 8) == 0;
+    b.bytes_per_sector = load_le<std::uint16_t>(sector, boot::kBytesPerSector);
+    b.sectors_per_cluster = sector[boot::kSectorsPerCluster];
+    b.total_sectors = load_le<std::uint64_t>(sector, boot::kTotalSectors);
+    b.mft_cluster = load_le<std::uint64_t>(sector, boot::kMftCluster);
+    b.mirror_cluster = load_le<std::uint64_t>(sector, boot::kMirrorCluster);
+    b.record_size_code = static_cast<std::int8_t>(sector[boot::kRecordSizeCode]);
+    b.index_size_code = static_cast<std::int8_t>(sector[boot::kIndexSizeCode]);
+    return b;
+}
+
+bool valid_size_code(std::int8_t code) {
+    if (code < 0) return code >= -31 && code <= -9;
+    return code > 0 && code <= 64 && (code & (code - 1)) == 0;
+}
+
+std::optional<std::uint64_t> size_from_code(std::int8_t code, std::uint64_t cluster_size) {
+    if (!valid_size_code(code)) return std::nullopt;
+    if (code < 0) return std::uint64_t{1} << -code;
+    if (cluster_size > kMaxU64 / static_cast<std::uint64_t>(code)) return std::nullopt;
+    return static_cast<std::uint64_t>(code) * cluster_size;
+}
+
+bool has_file_signature(Bytes record) {
+    return fits(record, record::kSignature, 4) &&
+           std::memcmp(record.data() + record::kSignature, "FILE", 4) == 0;
+}
+
+Fixup apply_fixup(MutableBytes record) {
+    const std::uint64_t offset = load_le<std::uint16_t>(record, record::kUsaOffset);
+    const std::uint64_t count = load_le<std::uint16_t>(record, record::kUsaCount);
+    if (offset % 2 != 0 || count == 0 || !fits(record, offset, 2 * count) ||
+        record.size() % record::kStride != 0 || count - 1 != record.size() / record::kStride) {
+        return Fixup::corrupt;
+    }
+    const std::uint16_t check = load_le<std::uint16_t>(record, offset);
+    for (std::uint64_t k = 1; k < count; ++k) {
+        if (load_le<std::uint16_t>(record, k * record::kStride - 2) != check) return Fixup::torn;
+    }
+    for (std::uint64_t k = 1; k < count; ++k) {
+        store_le16(record, k * record::kStride - 2, load_le<std::uint16_t>(record, offset + 2 * k));
+    }
+    return Fixup::applied;
+}
+
+void pass_over(PassedOver& tally, Fixup fixup) {
+    if (fixup == Fixup::torn) ++tally.torn;
+    if (fixup == Fixup::corrupt) ++tally.corrupt;
+}
+
+Outcome<RecordHeader> decode_header(Bytes bytes) {
+    if (!has_file_signature(bytes) || !fits(bytes, 0, record::kHeaderSize30)) return Fault::corrupt;
+    RecordHeader h;
+    h.sequence = load_le<std::uint16_t>(bytes, record::kSequence);
+    h.flags = load_le<std::uint16_t>(bytes, record::kFlags);
+    h.first_attribute = load_le<std::uint16_t>(bytes, record::kFirstAttribute);
+    h.bytes_in_use = load_le<std::uint32_t>(bytes, record::kBytesInUse);
+    h.allocated = load_le<std::uint32_t>(bytes, record::kAllocated);
+    h.base_reference = load_le<std::uint64_t>(bytes, record::kBaseReference);
+    if (h.allocated > bytes.size()) return Fault::corrupt;
+    if (load_le<std::uint16_t>(bytes, record::kUsaOffset) >= record::kHeaderSize31 &&
+        fits(bytes, 0, record::kHeaderSize31)) {
+        h.number = load_le<std::uint32_t>(bytes, record::kRecordNumber);
+    }
+    return h;
+}
+
+Outcome<Attribute> Attribute::decode(Bytes bytes) {
+    if (!fits(bytes, 0, attribute::kCommonHeaderSize)) return Fault::corrupt;
+    const bool resident = bytes[attribute::kNonResident] == 0;
+    const std::uint64_t header =
+        resident ? attribute::kResidentHeaderSize : attribute::kNonResidentHeaderSize;
+    if (!fits(bytes, 0, header)) return Fault::corrupt;
+    return Attribute(bytes);
+}
+
+Outcome<Bytes> Attribute::value() const {
+    if (!resident()) return Fault::corrupt;
+    const std::uint64_t length = load_le<std::uint32_t>(bytes_, attribute::kValueLength);
+    const std::uint64_t offset = load_le<std::uint16_t>(bytes_, attribute::kValueOffset);
+    if (!fits(bytes_, offset, length)) return Fault::corrupt;
+    return bytes_.subspan(offset, length);
+}
+
+Outcome<Bytes> Attribute::run_list() const {
+    if (resident()) return Fault::corrupt;
+    const std::uint64_t offset = load_le<std::uint16_t>(bytes_, attribute::kRunListOffset);
+    if (offset >= bytes_.size()) return Fault::corrupt;
+    return bytes_.subspan(offset);
+}
+
+AttributeWalk::AttributeWalk(Bytes record, const RecordHeader& header)
+    : area_(record.first(std::min<std::uint64_t>(header.allocated, record.size()))),
+      offset_(header.first_attribute) {}
+
+std::optional<Attribute> AttributeWalk::next() {
+    if (state_ != State::walking) return std::nullopt;
+    if (!fits(area_, offset_, 4)) {
+        state_ = State::exhausted;
+        return std::nullopt;
+    }
+    if (load_le<std::uint32_t>(area_, offset_) == attribute::kEnd) {
+        state_ = State::ended;
+        return std::nullopt;
+    }
+    const std::uint64_t length = load_le<std::uint32_t>(area_, offset_ + attribute::kLength);
+    auto decoded = length >= attribute::kCommonHeaderSize && fits(area_, offset_, length)
+                       ? Attribute::decode(area_.subspan(offset_, length))
+                       : Outcome<Attribute>(Fault::corrupt);
+    if (!decoded) {
+        state_ = State::corrupt;
+        return std::nullopt;
+    }
+    offset_ += length;
+    return *decoded;
+}
+
+std::optional<Attribute> find_attribute(Bytes record, std::uint32_t type) {
+    const auto header = decode_header(record);
+    if (!header) return std::nullopt;
+    AttributeWalk walk(record, *header);
+    while (const auto attribute = walk.next()) {
+        if (attribute->type() == type && !attribute->named()) return attribute;
+    }
+    return std::nullopt;
+}
+
+std::uint32_t file_attributes(Bytes value) {
+    return load_le<std::uint32_t>(value, standard_information::kFileAttributes);
+}
+
+Outcome<FileName> decode_file_name(Bytes value) {
+    if (!fits(value, 0, file_name::kName)) return Fault::corrupt;
+    const std::uint64_t length = value[file_name::kNameLength];
+    if (!fits(value, file_name::kName, 2 * length)) return Fault::corrupt;
+    FileName f;
+    f.parent = load_le<std::uint64_t>(value, file_name::kParent);
+    f.creation = load_le<std::uint64_t>(value, file_name::kCreation);
+    f.modification = load_le<std::uint64_t>(value, file_name::kModification);
+    f.mft_change = load_le<std::uint64_t>(value, file_name::kMftChange);
+    f.access = load_le<std::uint64_t>(value, file_name::kAccess);
+    f.allocated_size = load_le<std::uint64_t>(value, file_name::kAllocatedSize);
+    f.real_size = load_le<std::uint64_t>(value, file_name::kRealSize);
+    f.flags = load_le<std::uint32_t>(value, file_name::kFlags);
+    f.name_space = value[file_name::kNameSpace];
+    f.name = load_utf16(value, file_name::kName, length);
+    return f;
+}
+
+Outcome<std::vector<Run>> decode_run_list(Bytes pairs) {
+    std::vector<Run> runs;
+    std::int64_t lcn = 0;
+    std::uint64_t pos = 0;
+    while (true) {
+        if (!fits(pairs, pos, 1)) return Fault::corrupt;
+        const std::uint8_t header = pairs[pos];
+        if (header == 0) return runs;
+        const unsigned length_bytes = header & 0x0F;
+        const unsigned offset_bytes = header >> 4;
+        if (length_bytes == 0 || length_bytes > 8 || offset_bytes == 0 || offset_bytes > 8 ||
+            !fits(pairs, pos + 1, length_bytes + offset_bytes)) {
+            return Fault::corrupt;
+        }
+        const std::int64_t count = load_le_varint(pairs, pos + 1, length_bytes, true);
+        const std::int64_t delta =
+            load_le_varint(pairs, pos + 1 + length_bytes, offset_bytes, true);
+        if (count < 0 || delta == 0 || __builtin_add_overflow(lcn, delta, &lcn) || lcn < 0) {
+            return Fault::corrupt;
+        }
+        runs.push_back({lcn, count});
+        pos += 1 + length_bytes + offset_bytes;
+    }
+}
+
+Outcome<std::vector<Run>> runs_of(const Attribute& attribute) {
+    const auto pairs = attribute.run_list();
+    if (!pairs) return pairs.fault();
+    return decode_run_list(*pairs);
+}
+
+std::uint64_t cluster_total(const std::vector<Run>& runs) {
+    std::uint64_t total = 0;
+    for (const Run& run : runs) {
+        const auto count = static_cast<std::uint64_t>(run.cluster_count);
+        total = count > kMaxU64 - total ? kMaxU64 : total + count;
+    }
+    return total;
+}
+
+void zero_uninitialized(MutableBytes piece, std::uint64_t at, std::uint64_t initialized,
+                        std::uint64_t size) {
+    const auto clamp = [&](std::uint64_t offset) {
+        return static_cast<std::ptrdiff_t>(std::clamp(offset, at, at + piece.size()) - at);
+    };
+    if (initialized >= size || piece.size() > kMaxU64 - at) return;
+    std::fill(piece.begin() + clamp(initialized), piece.begin() + clamp(size), 0);
+}
+
+Outcome<std::vector<ListEntry>> decode_attribute_list(Bytes value) {
+    std::vector<ListEntry> entries;
+    std::uint64_t pos = 0;
+    while (pos < value.size()) {
+        const std::uint64_t length = load_le<std::uint16_t>(value, pos + list_entry::kLength);
+        if (!fits(value, pos, list_entry::kSize) || length < list_entry::kSize ||
+            !fits(value, pos, length)) {
+            return Fault::corrupt;
+        }
+        ListEntry e;
+        e.type = load_le<std::uint32_t>(value, pos + list_entry::kType);
+        e.named = value[pos + list_entry::kNameLength] != 0;
+        e.first_vcn = load_le<std::uint64_t>(value, pos + list_entry::kFirstVcn);
+        e.record_reference = load_le<std::uint64_t>(value, pos + list_entry::kRecordReference);
+        entries.push_back(e);
+        pos += length;
+    }
+    return entries;
+}
+
+Outcome<std::vector<std::uint8_t>> read_non_resident(ByteReader& reader,
+                                                     const std::vector<Run>& runs,
+                                                     std::uint64_t cluster_size,
+                                                     std::uint64_t size, std::uint64_t limit) {
+    if (cluster_size == 0) return Fault::bad_argument;
+    const std::uint64_t clusters = cluster_total(runs);
+    if (size > limit || clusters < (size + cluster_size - 1) / cluster_size) {
+        return Fault::corrupt;
+    }
+    std::vector<std::uint8_t> bytes(size);
+    std::uint64_t filled = 0;
+    for (const Run& run : runs) {
+        if (filled == size) break;
+        const auto first = static_cast<std::uint64_t>(run.first_cluster);
+        const std::uint64_t length =
+            std::min(static_cast<std::uint64_t>(run.cluster_count), size / cluster_size + 1) *
+            cluster_size;
+        const std::uint64_t piece = std::min(length, size - filled);
+        if (first > kMaxU64 / cluster_size) return Fault::corrupt;
+        auto read = reader.read(first * cluster_size, MutableBytes(bytes).subspan(filled, piece));
+        if (!read) return read.fault();
+        filled += piece;
+    }
+    return bytes;
+}
+
+Outcome<std::vector<Run>> join_extents(std::vector<DataExtent> extents) {
+    std::sort(extents.begin(), extents.end(),
+              [](const DataExtent& a, const DataExtent& b) { return a.first_vcn < b.first_vcn; });
+    std::vector<Run> runs;
+    std::uint64_t next_vcn = 0;
+    for (DataExtent& extent : extents) {
+        // Unsigned wrap makes an empty extent (last VCN one below the first) span 0.
+        const std::uint64_t span = extent.last_vcn - extent.first_vcn + 1;
+        if (extent.first_vcn != next_vcn || cluster_total(extent.runs) != span ||
+            span > kMaxU64 - next_vcn) {
+            return Fault::corrupt;
+        }
+        next_vcn += span;
+        runs.insert(runs.end(), extent.runs.begin(), extent.runs.end());
+    }
+    return runs;
+}
+
+bool sequence_holds(std::uint16_t referenced, std::uint16_t actual, bool record_in_use) {
+    if (referenced == actual) return true;
+    // Freeing skips 0 on wrapping and leaves a record that never had a number at 0.
+    const auto next = referenced == 0 ? referenced
+                                      : static_cast<std::uint16_t>(referenced == 0xFFFF ? 1 : referenced + 1);
+    return !record_in_use && next == actual;
+}
+
+namespace {
+
+// Gathers names and unnamed $DATA instances over the records of one file.
+class FileCollector {
+  public:
+    Outcome<Done> take(Bytes record, const RecordHeader& header, std::uint64_t number) {
+        AttributeWalk walk(record, header);
+        while (const auto a = walk.next()) {
+            if (a->type() == kFileName && a->resident()) {
+                const auto value = a->value();
+                auto name = value ? decode_file_name(*value) : Outcome<FileName>(Fault::corrupt);
+                if (!name) return name.fault();
+                file_.names.push_back(std::move(*name));
+            } else if (a->type() == kData && !a->named()) {
+                if (auto taken = take_data(*a, record, header, number); !taken) {
+                    return taken.fault();
+                }
+            }
+        }
+        if (walk.corrupt()) return Fault::corrupt;
+        return done;
+    }
+
+    Outcome<ListedFile> finish() {
+        if (!extents_.empty()) {
+            if (file_.data) return Fault::corrupt;  // resident and non-resident at once
+            auto runs = join_extents(std::move(extents_));
+            if (!runs) return runs.fault();
+            sizes_.runs = std::move(*runs);
+            file_.data = std::move(sizes_);
+        }
+        return std::move(file_);
+    }
+
+  private:
+    Outcome<Done> take_data(const Attribute& a, Bytes record, const RecordHeader& header,
+                            std::uint64_t number) {
+        if (a.resident()) {
+            const auto value_of = a.value();
+            if (file_.data || !value_of) return Fault::corrupt;
+            const Bytes value = *value_of;
+            FileData data;
+            data.resident = true;
+            data.value.assign(value.begin(), value.end());
+            data.holder = number;
+            data.holder_sequence = header.sequence;
+            data.value_offset = static_cast<std::uint64_t>(value.data() - record.data());
+            file_.data = std::move(data);
+            return done;
+        }
+        const auto pairs = a.run_list();
+        auto runs = pairs ? decode_run_list(*pairs) : Outcome<std::vector<Run>>(Fault::corrupt);
+        if (!runs) return runs.fault();
+        // Only the extent at VCN 0 carries the sizes of the whole stream.
+        if (a.first_vcn() == 0) {
+            sizes_.data_size = a.data_size();
+            sizes_.initialized_size = a.initialized_size();
+            sizes_.allocated_size = a.allocated_size();
+        }
+        extents_.push_back({a.first_vcn(), a.last_vcn(), std::move(*runs)});
+        return done;
+    }
+
+    ListedFile file_;
+    std::vector<DataExtent> extents_;
+    FileData sizes_;
+};
+
+// The entries of the record's attribute list; an empty list without one.
+Outcome<std::vector<ListEntry>> attribute_list_of(Bytes record, const RecordHeader& header,
+                                                  ByteReader& reader,
+                                                  std::uint64_t cluster_size) {
+    AttributeWalk walk(record, header);
+    while (const auto a = walk.next()) {
+        if (a->type() != kAttributeList) continue;
+        if (a->resident()) {
+            const auto value = a->value();
+            if (!value) return Fault::corrupt;
+            return decode_attribute_list(*value);
+        }
+        const auto pairs = a->run_list();
+        if (!pairs) return Fault::corrupt;
+        const auto runs = decode_run_list(*pairs);
+        if (!runs) return runs.fault();
+        const auto value =
+            read_non_resident(reader, *runs, cluster_size, a->data_size(), kMaxAttributeList);
+        if (!value) return value.fault();
+        return decode_attribute_list(*value);
+    }
+    return std::vector<ListEntry>{};
+}
+
+bool gathered(const ListEntry& entry) {
+    return entry.type == kFileName || (entry.type == kData && !entry.named);
+}
+
+}  // namespace
+
+Outcome<ListedFile> gather_file(Bytes record, std::uint64_t number, RecordSource& source,
+                                ByteReader& reader, std::uint64_t cluster_size) {
+    const auto header = decode_header(record);
+    if (!header) return header.fault();
+    FileCollector collector;
+    if (auto own = collector.take(record, *header, number); !own) return own.fault();
+    const auto list = attribute_list_of(record, *header, reader, cluster_size);
+    if (!list) return list.fault();
+    std::set<std::uint64_t> seen{number};
+    for (const ListEntry& entry : *list) {
+        const std::uint64_t extension = record_of(entry.record_reference);
+        if (!gathered(entry) || !seen.insert(extension).second) continue;
+        const auto bytes = source.record(extension);
+        if (!bytes) return bytes.fault();
+        const auto own = decode_header(*bytes);
+        if (!own) return own.fault();
+        const bool belongs =
+            record_of(own->base_reference) == number &&
+            sequence_holds(sequence_of(own->base_reference), header->sequence, header->in_use()) &&
+            sequence_holds(sequence_of(entry.record_reference), own->sequence, own->in_use());
+        if (!belongs) return Fault::corrupt;
+        if (auto taken = collector.take(*bytes, *own, extension); !taken) return taken.fault();
+    }
+    return collector.finish();
+}
+
+}  // namespace tobrin::formats::ntfs
