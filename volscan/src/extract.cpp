@@ -90,7 +90,7 @@ Expected<ClusterData> read_ntfs(VolscanContext& context, const NtfsEntry& entry,
     if (entry.kind == DataKind::undecodable) return Failure::corrupt;
     if (entry.kind == DataKind::resident) {
         auto block = allocate(entry.resident.size());
-        if (!block) return block.failure();
+        if (!block) return block.fault();
         std::copy(entry.resident.begin(), entry.resident.end(), block->get());
         return ClusterData{std::move(*block), entry.resident.size()};
     }
@@ -104,7 +104,7 @@ Expected<ClusterData> read_ntfs(VolscanContext& context, const NtfsEntry& entry,
     const std::uint64_t cluster_bytes = context.ntfs().geometry.bytes_per_cluster;
     if (wanted > kMaxBufferBytes / cluster_bytes) return Failure::too_large;
     auto block = allocate(wanted * cluster_bytes);
-    if (!block) return block.failure();
+    if (!block) return block.fault();
     std::uint64_t filled = 0;
     std::uint64_t unreadable = 0;
     for (const ntfs::Run& run : entry.runs) {
@@ -138,7 +138,7 @@ Expected<ClusterData> read_fat(VolscanContext& context, const FatEntry& entry,
     const std::uint64_t bytes = clusters * g.bytes_per_cluster;
     if (bytes > context.volume->size()) return Failure::too_large;
     auto block = allocate(bytes);
-    if (!block) return block.failure();
+    if (!block) return block.fault();
     const std::uint64_t unreadable = read_or_zero(
         *context.volume, offset, tobrin::MutableBytes(block->get(), bytes), g.bytes_per_cluster);
     const std::uint64_t given = small ? entry.size : bytes;

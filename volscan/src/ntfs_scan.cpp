@@ -207,13 +207,13 @@ bool reference_holds(const Directory& folder, std::uint16_t sequence) {
 
 Expected<NtfsVolume> init_ntfs(const DeviceHandle& device) {
     const auto boot = read_boot_sector(device);
-    if (!boot) return boot.failure();
+    if (!boot) return boot.fault();
     const auto record_size = device.ntfs_bytes_per_record();
     if (!record_size) return Failure::read_failed;
     const auto geometry = NtfsGeometry::decode(*boot, *record_size, device.size());
-    if (!geometry) return geometry.failure();
+    if (!geometry) return geometry.fault();
     auto record = read_block(device, geometry->mft_offset, geometry->record_size);
-    if (!record) return record.failure();
+    if (!record) return record.fault();
     // A torn record 0 is kept as read; its run list may still decode.
     static_cast<void>(apply_fixups(*record));
     NtfsVolume volume;

@@ -2,8 +2,7 @@
 // 0, -1 or null; inside the engine they stay apart.
 #pragma once
 
-#include <optional>
-#include <utility>
+#include "tobrin/formats/outcome.h"
 
 namespace volscan {
 
@@ -17,22 +16,6 @@ enum class Failure {
 
 // A value or the reason there is none.
 template <class T>
-class Expected {
-  public:
-    Expected(T value) : value_(std::move(value)) {}
-    Expected(Failure failure) : failure_(failure) {}
-
-    bool ok() const { return value_.has_value(); }
-    explicit operator bool() const { return ok(); }
-    T& operator*() { return *value_; }
-    const T& operator*() const { return *value_; }
-    T* operator->() { return &*value_; }
-    const T* operator->() const { return &*value_; }
-    Failure failure() const { return failure_; }
-
-  private:
-    std::optional<T> value_;
-    Failure failure_ = Failure::corrupt;
-};
+using Expected = tobrin::formats::Outcome<T, Failure>;
 
 }  // namespace volscan

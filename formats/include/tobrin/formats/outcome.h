@@ -14,12 +14,14 @@ enum class Fault {
     bad_argument,  // the caller passed something unusable
 };
 
-// A value, or the fault that left none.
-template <class T>
+// A value, or the fault that left none. `Why` is Fault for decoding; a layer with more
+// ways to fail (the volume engine's writes, for one) gives its own enum, whose first
+// enumerator is the "corrupt" an empty outcome starts from.
+template <class T, class Why = Fault>
 class [[nodiscard]] Outcome {
   public:
     Outcome(T value) : value_(std::move(value)) {}
-    Outcome(Fault fault) : fault_(fault) {}
+    Outcome(Why fault) : fault_(fault) {}
 
     bool ok() const { return value_.has_value(); }
     explicit operator bool() const { return ok(); }
@@ -28,11 +30,11 @@ class [[nodiscard]] Outcome {
     T* operator->() { return &*value_; }
     const T* operator->() const { return &*value_; }
     // Meaningful only when !ok().
-    Fault fault() const { return fault_; }
+    Why fault() const { return fault_; }
 
   private:
     std::optional<T> value_;
-    Fault fault_ = Fault::corrupt;
+    Why fault_{};
 };
 
 // What a scan passed over instead of reporting, by the fault that stopped it.
