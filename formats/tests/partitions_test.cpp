@@ -22,7 +22,7 @@ class MemoryReader final : public ByteReader {
         const bool inside = offset <= bytes_.size() && out.size() <= bytes_.size() - offset;
         const bool bad = offset < bad_end_ && offset + out.size() > bad_start_;
         if (!inside || bad) return Fault::read_failed;
-        std::memcpy(out.data(), bytes_.data() + offset, out.size());
+        std::copy_n(bytes_.begin() + static_cast<std::ptrdiff_t>(offset), out.size(), out.begin());
         return done;
     }
     void fail_reads(std::uint64_t start, std::uint64_t end) { bad_start_ = start, bad_end_ = end; }

@@ -102,10 +102,11 @@ class DiskBuilder {
         const std::uint64_t array_sectors = (array.size() + sector_size_ - 1) / sector_size_;
         const std::uint64_t primary = shape.primary_array_lba ? shape.primary_array_lba : 2;
         const std::uint64_t backup = last - array_sectors;
-        std::memcpy(sector(primary), array.data(), array.size());
+        // std::copy, not memcpy: an array of zero entries has no data pointer.
+        std::copy(array.begin(), array.end(), sector(primary));
         gpt_header(1, last, primary, shape, array);
         if (shape.backup) {
-            std::memcpy(sector(backup), array.data(), array.size());
+            std::copy(array.begin(), array.end(), sector(backup));
             gpt_header(last, 1, backup, shape, array);
         }
         return *this;
