@@ -8,7 +8,6 @@ namespace volscan {
 namespace {
 
 using tobrin::Bytes;
-using tobrin::load_le;
 
 bool is_power_of_two_in(std::uint32_t v, std::uint32_t low, std::uint32_t high) {
     return v >= low && v <= high && (v & (v - 1)) == 0;
