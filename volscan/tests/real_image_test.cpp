@@ -125,6 +125,9 @@ TEST_P(RealImage, ListsAndRecoversEveryDeletedFile) {
 
 INSTANTIATE_TEST_SUITE_P(Fixtures, RealImage,
                          ::testing::Values(Volume{"ntfs", 512, FsKind::ntfs},
+                                           // Folders, files and the MFT behind attribute lists.
+                                           Volume{"ntfs-lists", 512, FsKind::ntfs},
+                                           Volume{"ntfs-mftlist", 512, FsKind::ntfs},
                                            Volume{"fat32", 512, FsKind::fat32},
                                            Volume{"fat16", 512, FsKind::fat16},
                                            Volume{"fat32-4k", 4096, FsKind::fat32}),
