@@ -1,6 +1,7 @@
 #include "ntfs_rawscan.h"
 
 #include <algorithm>
+#include <utility>
 #include <cstring>
 #include <limits>
 #include <set>
@@ -185,10 +186,37 @@ std::optional<std::uint64_t> CRawscan::boot_mft_sector() const {
 
 void CRawscan::probe(std::uint64_t sector) {
     for (const std::uint64_t at : {sector, sector + record_step()}) {
-        const auto record = read_record(at);
+        auto record = read_record(at);
         if (!record || !on_disk::has_file_signature(*record)) continue;
-        if (const auto name = record_name(*record)) note_named_record(*name, at);
+        auto name = record_name(*record);
+        if (!name && at == sector && apply_fixup(*record) == Fixup::applied) {
+            name = name_through_list(*record, at);
+        }
+        if (name) note_named_record(*name, at);
     }
+}
+
+// ntfs-3g moves the names of a record that outgrew its place into extension records,
+// the MFT's own included. Those of record 0 lie in the MFT's first extent, counted
+// from record 0 itself (at `sector`).
+std::optional<std::u16string> CRawscan::name_through_list(tobrin::Bytes record,
+                                                          std::uint64_t sector) {
+    if (!has_attribute_list(record)) return std::nullopt;
+    // Before the boot sector's cluster size is known, a list read along its runs needs
+    // the one the record implies.
+    const auto system = check_system_record(record, disk_->length(), windows2000());
+    const std::uint64_t cluster_size =
+        system && system->implied_cluster_size ? system->implied_cluster_size : cluster_size_;
+    const auto walk_start = std::exchange(mft_start_sector_, sector);
+    const auto* walked = std::exchange(walked_runs_, nullptr);
+    const auto file = on_disk::gather_file(record, on_disk::kMftRecord, *this, *this, cluster_size);
+    mft_start_sector_ = walk_start;
+    walked_runs_ = walked;
+    if (!file) return std::nullopt;
+    for (const auto& name : file->names) {
+        if (!name.dos_only()) return name.name;
+    }
+    return std::nullopt;
 }
 
 void CRawscan::forget_named_records() {
@@ -223,7 +251,8 @@ bool CRawscan::search_mft(std::uint64_t guess) {
         if (!on_disk::has_file_signature(record) || on_disk::apply_fixup(record) != Fixup::applied) {
             return true;
         }
-        const auto name = record_name(record);
+        auto name = record_name(record);
+        if (!name) name = name_through_list(record, sector);
         if (!name) return true;
         ++named;
         mft_start_sector_ = sector;

@@ -86,6 +86,16 @@ bool system_file_name(const Attribute& a) {
            (fn->flags & kHiddenSystem) == kHiddenSystem;
 }
 
+// Allocated size over the clusters of the attribute's extent, or 0 when that is no
+// multiple of 512. Only an extent holding the whole attribute implies the cluster size.
+std::uint64_t extent_cluster_size(const Attribute& a) {
+    if (a.resident() || a.last_vcn() < a.first_vcn()) return 0;
+    const std::uint64_t vcns = a.last_vcn() - a.first_vcn();
+    if (vcns == std::numeric_limits<std::uint64_t>::max()) return 0;
+    const std::uint64_t implied = a.allocated_size() / (vcns + 1);
+    return implied % 512 == 0 ? implied : 0;
+}
+
 // The implied cluster size, or nullopt when the data attribute is not a system one.
 std::optional<std::uint64_t> system_data(const Attribute& a, std::uint64_t partition_length) {
     if (a.resident() || a.named()) return std::nullopt;
@@ -94,10 +104,7 @@ std::optional<std::uint64_t> system_data(const Attribute& a, std::uint64_t parti
         !a.run_list() || a.last_vcn() < a.first_vcn()) {
         return std::nullopt;
     }
-    const std::uint64_t vcns = a.last_vcn() - a.first_vcn();
-    if (vcns == std::numeric_limits<std::uint64_t>::max()) return 0;
-    const std::uint64_t implied = allocated / (vcns + 1);
-    return implied % 512 == 0 ? implied : 0;
+    return extent_cluster_size(a);
 }
 
 }  // namespace
@@ -115,6 +122,8 @@ std::optional<SystemRecord> check_system_record(Bytes record, std::uint64_t part
     if (!header_ok) return std::nullopt;
     SystemRecord out;
     out.allocated_size = header->allocated;
+    bool has_list = false;
+    std::uint64_t data_cluster_size = 0, list_cluster_size = 0;
     on_disk::AttributeWalk walk(record, *header);
     while (const auto a = walk.next()) {
         switch (a->type()) {
@@ -127,14 +136,21 @@ std::optional<SystemRecord> check_system_record(Bytes record, std::uint64_t part
             case kData: {
                 const auto implied = system_data(*a, partition_length);
                 if (!implied) return std::nullopt;
-                out.implied_cluster_size = *implied;
+                data_cluster_size = *implied;
                 out.data = decode_data(record, *a);
                 break;
             }
+            case kAttributeList:
+                has_list = true;
+                list_cluster_size = extent_cluster_size(*a);
+                break;
             default:
                 break;
         }
     }
+    // Behind a list, the $DATA here may be the first of several extents; a list is
+    // never split.
+    out.implied_cluster_size = has_list ? list_cluster_size : data_cluster_size;
     return out;
 }
 

@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cctype>
 #include <filesystem>
+#include <unordered_map>
 
 #include "fat32_rawscan.h"
 #include "ntfs_rawscan.h"
@@ -54,15 +55,31 @@ bool same_text(std::string_view a, std::string_view b) {
            });
 }
 
+std::size_t first_character_bytes(std::string_view text) {
+    if (text.empty()) return 0;
+    const auto lead = static_cast<unsigned char>(text[0]);
+    const std::size_t bytes = (lead & 0xE0) == 0xC0 ? 2 : (lead & 0xF0) == 0xE0 ? 3 : 1;
+    return std::min(bytes, text.size());
+}
+
 // FAT short names of deleted entries lose their first byte to "_"; 8.3 names come
 // back in upper case.
 bool same_name(std::string_view shown, std::string_view real) {
     if (same_text(shown, real)) return true;
     if (shown.empty() || shown[0] != '_' || real.empty()) return false;
-    const std::size_t first = (static_cast<unsigned char>(real[0]) & 0xE0) == 0xC0   ? 2
-                              : (static_cast<unsigned char>(real[0]) & 0xF0) == 0xE0 ? 3
-                                                                                     : 1;
-    return same_text(shown.substr(1), real.substr(std::min(first, real.size())));
+    return same_text(shown.substr(1), real.substr(first_character_bytes(real)));
+}
+
+// What a shown name and the real one it stands for always share: all but the first
+// character, case folded. Lines and rows meet on it.
+std::string name_key(std::string_view name) {
+    std::string key(name.substr(first_character_bytes(name)));
+    for (char& c : key) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    return key;
+}
+
+std::string base_name(const std::string& path) {
+    return path.substr(path.rfind('/') + 1);
 }
 
 std::vector<std::string> split(std::string_view text, char at) {
@@ -148,19 +165,25 @@ class ImageTest : public ::testing::Test {
     int check_manifest(const std::string& image, std::uint32_t partition, Kind kind,
                        const std::string& root = "C:\\") {
         const auto found = scan(partition);
+        const auto rows = read_manifest(image);
+        std::unordered_map<std::string, std::vector<const Line*>> lines_by_name;
+        for (const Line& l : found) lines_by_name[name_key(l.name)].push_back(&l);
+        std::unordered_map<std::string, std::vector<const ManifestRow*>> rows_by_name;
+        for (const ManifestRow& r : rows) rows_by_name[name_key(base_name(r.path))].push_back(&r);
         int old_found = 0;
-        for (const ManifestRow& row : read_manifest(image)) {
+        for (const ManifestRow& row : rows) {
             // Attribute lists are read while their records still hold a name (ntfs-3g
             // strips a deleted file's names from its extension records: time "-").
             const bool readable = !row.has("record-reused") && !row.has("compressed") &&
                                   !row.has("sparse") && !(row.has("attrlist") && row.time == "-");
-            const auto match = std::find_if(found.begin(), found.end(), [&](const Line& l) {
-                return line_is_row(l, row, root);
-            });
-            if (match == found.end()) {
+            const auto& candidates = lines_by_name[name_key(base_name(row.path))];
+            const auto at = std::find_if(candidates.begin(), candidates.end(),
+                                         [&](const Line* l) { return line_is_row(*l, row, root); });
+            if (at == candidates.end()) {
                 EXPECT_TRUE(!readable || row.has("old-fs")) << image << ": missing " << row.path;
                 continue;
             }
+            const Line* match = *at;
             if (row.has("old-fs")) {
                 ++old_found;
             } else {
@@ -175,11 +198,11 @@ class ImageTest : public ::testing::Test {
                     << image << ": bytes of " << row.path;
             }
         }
-        const auto rows = read_manifest(image);
         for (const Line& l : found) {
             if (l.name.starts_with("$")) continue;  // NTFS system files
-            EXPECT_TRUE(std::any_of(rows.begin(), rows.end(),
-                                    [&](const ManifestRow& r) { return line_is_row(l, r, root); }))
+            const auto& named = rows_by_name[name_key(l.name)];
+            EXPECT_TRUE(std::any_of(named.begin(), named.end(),
+                                    [&](const ManifestRow* r) { return line_is_row(l, *r, root); }))
                 << image << ": unexpected " << l.folder << l.name;
         }
         return old_found;
@@ -262,6 +285,19 @@ TEST_F(ImageTest, NtfsStateAfterDamage) {
         EXPECT_TRUE(engine.flags() & (ntfs::kMftRunsUsable | ntfs::kMirroredRunsUsable)) << c.image;
         ReleaseRawRecovery(ctx_);
         ctx_ = nullptr;
+    }
+}
+
+// Folders and files behind attribute lists, a file's $DATA over several extension
+// records, many hard links, and an MFT whose own run list and name continue in
+// extension records (the second partition); with the boot sectors and without.
+TEST_F(ImageTest, AttributeListsAsNtfs3gWritesThem) {
+    for (const char* image : {"raw-ntfs-lists.img", "raw-ntfs-lists-noboots.img"}) {
+        SCOPED_TRACE(image);
+        if (ctx_) ReleaseRawRecovery(ctx_);
+        open({{image, 512}});
+        check_manifest("ntfs-lists.img", 0, Kind::ntfs);
+        check_manifest("ntfs-mftlist.img", 1, Kind::ntfs, "D:\\");
     }
 }
 
