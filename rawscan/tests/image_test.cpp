@@ -255,7 +255,8 @@ TEST_F(ImageTest, EveryPartitionOfTheLayeredDisk) {
 }
 
 TEST_F(ImageTest, RawNtfs) {
-    for (const char* image : {"raw-ntfs.img", "raw-ntfs-noboot.img", "raw-ntfs-noboots.img"}) {
+    for (const char* image : {"raw-ntfs.img", "raw-ntfs-noboot.img", "raw-ntfs-noboots.img",
+                              "raw-ntfs-large.img"}) {
         if (ctx_) ReleaseRawRecovery(ctx_);
         open({{image, 512}});
         check_manifest(image, 0, Kind::ntfs);
@@ -272,6 +273,8 @@ TEST_F(ImageTest, NtfsStateAfterDamage) {
         {"raw-ntfs-noboot.img", ntfs::kBackupValid | ntfs::kMftFound},
         {"raw-ntfs-noboots.img",
          ntfs::kClusterSizeEstimated | ntfs::kRecordSizeEstimated | ntfs::kMftFound},
+        // Above 3 GiB, its MFT far below where a search would start.
+        {"raw-ntfs-large.img", ntfs::kBootValid | ntfs::kBackupValid | ntfs::kMftFound},
     };
     for (const Case& c : cases) {
         open({{c.image, 512}});

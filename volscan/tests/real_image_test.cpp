@@ -128,6 +128,8 @@ INSTANTIATE_TEST_SUITE_P(Fixtures, RealImage,
                                            // Folders, files and the MFT behind attribute lists.
                                            Volume{"ntfs-lists", 512, FsKind::ntfs},
                                            Volume{"ntfs-mftlist", 512, FsKind::ntfs},
+                                           // A 3200 MiB partition, MFT at cluster 4.
+                                           Volume{"raw-ntfs-large", 512, FsKind::ntfs},
                                            Volume{"fat32", 512, FsKind::fat32},
                                            Volume{"fat16", 512, FsKind::fat16},
                                            Volume{"fat32-4k", 4096, FsKind::fat32}),
