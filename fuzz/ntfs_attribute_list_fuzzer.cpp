@@ -43,5 +43,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     auto base = volume.record(0);
     if (!base) return 0;
     static_cast<void>(ntfs::gather_file(*base, 0, volume, volume, 512));
+    // The same record as $MFT: its extension records read along its own runs.
+    static_cast<void>(ntfs::mft_runs(*base, kRecord, 512, volume));
     return 0;
 }

@@ -24,6 +24,19 @@ auto reader(const BlockDevice& volume) {
     return [&volume](std::uint64_t offset, MutableBytes out) { return read_exact(volume, offset, out); };
 }
 
+class VolumeReader final : public tobrin::formats::ByteReader {
+  public:
+    explicit VolumeReader(const BlockDevice& volume) : volume_(volume) {}
+    tobrin::formats::Outcome<tobrin::formats::Done> read(std::uint64_t offset,
+                                                         MutableBytes out) override {
+        if (!read_exact(volume_, offset, out)) return tobrin::formats::Fault::read_failed;
+        return tobrin::formats::done;
+    }
+
+  private:
+    const BlockDevice& volume_;
+};
+
 // The $MFT's own $BITMAP: bit n set while record n is in use. Empty when it cannot be
 // read, which makes every block of records count as worth reading.
 std::vector<std::uint8_t> mft_bitmap(const BlockDevice& volume, Bytes record0,
@@ -51,13 +64,15 @@ bool all_in_use(const std::vector<std::uint8_t>& bitmap, std::uint64_t first, st
     return true;
 }
 
+// A base record behind an attribute list may keep its names in extension records.
 bool is_deleted_file(MutableBytes record) {
     const auto header = ntfs::decode_header(record);
     if (!header || header->in_use() || header->is_directory() || header->is_extension()) {
         return false;
     }
     return ntfs::apply_fixup(record) == ntfs::Fixup::applied &&
-           ntfs::find_attribute(record, ntfs::kFileName).has_value();
+           (ntfs::find_attribute(record, ntfs::kFileName) ||
+            ntfs::find_attribute(record, ntfs::kAttributeList));
 }
 
 }  // namespace
@@ -71,9 +86,8 @@ std::uint64_t count_ntfs(const BlockDevice& volume) {
         !ntfs::has_file_signature(record0) || ntfs::apply_fixup(record0) != ntfs::Fixup::applied) {
         return 0;
     }
-    const auto data = ntfs::find_attribute(record0, ntfs::kData);
-    if (!data) return 0;
-    const auto runs = ntfs::runs_of(*data);
+    VolumeReader volume_reader(volume);
+    const auto runs = ntfs::mft_runs(record0, boot->record_size, cluster_size, volume_reader);
     if (!runs) return 0;
     const ntfs::RunStream mft(*runs, cluster_size);
     const std::vector<std::uint8_t> bitmap = mft_bitmap(volume, record0, cluster_size);

@@ -81,7 +81,9 @@ INSTANTIATE_TEST_SUITE_P(
                       Volume{"disk.img", 512, "E:"}, Volume{"disk.img", 512, "F:"},
                       Volume{"disk.img", 512, "G:"},
                       Volume{"raw-ntfs-reformat.vol.img", 512, "C:"},
-                      Volume{"raw-fat32-reformat.vol.img", 512, "C:"}),
+                      Volume{"raw-fat32-reformat.vol.img", 512, "C:"},
+                      Volume{"raw-ntfs-lists.img", 512, "C:"}, Volume{"raw-ntfs-lists.img", 512, "D:"},
+                      Volume{"raw-ntfs-large.img", 512, "C:"}),
     [](const ::testing::TestParamInfo<Volume>& info) {
         std::string name = std::string(info.param.image) + "_" + info.param.drive[0];
         for (char& c : name) {

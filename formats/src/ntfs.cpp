@@ -417,4 +417,47 @@ Outcome<ListedFile> gather_file(Bytes record, std::uint64_t number, RecordSource
     return collector.finish();
 }
 
+namespace {
+
+// Records read along the runs of record 0's own extent.
+class RecordsAlong final : public RecordSource {
+  public:
+    RecordsAlong(const std::vector<Run>& runs, std::uint64_t cluster_size,
+                 std::uint64_t record_size, ByteReader& reader)
+        : stream_(runs, cluster_size), record_size_(record_size), reader_(reader) {}
+
+    Outcome<std::vector<std::uint8_t>> record(std::uint64_t number) override {
+        if (number >= stream_.size() / record_size_) return Fault::corrupt;
+        std::vector<std::uint8_t> bytes(record_size_);
+        const auto read_device = [this](std::uint64_t offset, MutableBytes out) {
+            return reader_.read(offset, out).ok();
+        };
+        if (!stream_.read(number * record_size_, bytes, read_device)) return Fault::read_failed;
+        if (!has_file_signature(bytes) || apply_fixup(bytes) != Fixup::applied) {
+            return Fault::corrupt;
+        }
+        return bytes;
+    }
+
+  private:
+    RunStream stream_;
+    std::uint64_t record_size_;
+    ByteReader& reader_;
+};
+
+}  // namespace
+
+Outcome<std::vector<Run>> mft_runs(Bytes record0, std::uint64_t record_size,
+                                   std::uint64_t cluster_size, ByteReader& reader) {
+    const auto data = find_attribute(record0, kData);
+    if (!data || data->resident()) return Fault::corrupt;
+    auto own = runs_of(*data);
+    if (!own || !find_attribute(record0, kAttributeList) || record_size == 0) return own;
+    RecordsAlong records(*own, cluster_size, record_size, reader);
+    auto file = gather_file(record0, kMftRecord, records, reader, cluster_size);
+    if (!file) return file.fault();
+    if (!file->data || file->data->resident) return Fault::corrupt;
+    return std::move(file->data->runs);
+}
+
 }  // namespace tobrin::formats::ntfs

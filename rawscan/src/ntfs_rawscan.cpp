@@ -320,10 +320,9 @@ void CRawscan::follow_mft_list() {
         !has_attribute_list(*record)) {
         return;
     }
-    walked_runs_ = &mft_runs_;
-    auto file = on_disk::gather_file(*record, on_disk::kMftRecord, *this, *this, cluster_size_);
-    walked_runs_ = nullptr;
-    if (file && file->data && !file->data->resident) mft_runs_.runs = std::move(file->data->runs);
+    if (auto runs = on_disk::mft_runs(*record, record_size_, cluster_size_, *this)) {
+        mft_runs_.runs = std::move(*runs);
+    }
 }
 
 // A list without runs describes no records: the walk then falls back to the next source.

@@ -12,8 +12,8 @@ bool attribute_sound(const ntfs::Attribute& a) {
     return a.resident() ? a.value().ok() : a.run_list().ok();
 }
 
-// A file's runs do not overlap, so together they hold at most the volume's clusters;
-// this bounds every later walk over them by the volume size.
+}  // namespace
+
 bool runs_fit(const std::vector<ntfs::Run>& runs, std::uint64_t cluster_count) {
     std::uint64_t total = 0;
     for (const ntfs::Run& r : runs) {
@@ -25,8 +25,6 @@ bool runs_fit(const std::vector<ntfs::Run>& runs, std::uint64_t cluster_count) {
     }
     return true;
 }
-
-}  // namespace
 
 ntfs::Fixup apply_fixups(tobrin::MutableBytes record) {
     if (!ntfs::has_file_signature(record)) return ntfs::Fixup::corrupt;

@@ -45,6 +45,10 @@ bool is_skipped(const MftRecord& record);
 
 bool has_attribute_list(const MftRecord& record);
 
+// A file's runs do not overlap, so together they hold at most the volume's clusters;
+// this bounds every later walk over them by the volume size.
+bool runs_fit(const std::vector<ntfs::Run>& runs, std::uint64_t cluster_count);
+
 struct FileData {
     DataKind kind = DataKind::resident;
     std::vector<std::uint8_t> resident;

@@ -178,24 +178,15 @@ void collect_records(MftWalk& walk, const MftStream& mft) {
     }
 }
 
-// The MFT's own runs. When they continue in extension records, those lie inside the
-// part record 0 maps itself, so they are read through that part.
+// The MFT's own runs, continued through record 0's attribute list when it has one.
 std::optional<std::vector<Run>> mft_runs(const DeviceHandle& device, const NtfsVolume& volume) {
     const NtfsGeometry& geometry = volume.geometry;
-    const auto record0 = parse_record(volume.mft_record, ntfs::kMftRecord);
-    if (!record0) return std::nullopt;
-    const auto own = decode_data(*record0, geometry.cluster_count);
-    if (!own || own->kind != DataKind::runs) return std::nullopt;
-    if (!has_attribute_list(*record0)) return own->runs;
-    const MftStream first_part(device, own->runs, geometry.bytes_per_cluster);
-    MftRecords records(first_part, geometry.record_size);
+    if (!parse_record(volume.mft_record, ntfs::kMftRecord)) return std::nullopt;
     VolumeReader reader(device);
-    auto file = ntfs::gather_file(volume.mft_record, ntfs::kMftRecord, records, reader,
-                                  geometry.bytes_per_cluster);
-    if (!file || !file->data) return std::nullopt;
-    FileData data = data_of(std::move(*file->data), geometry.cluster_count);
-    if (data.kind != DataKind::runs) return std::nullopt;
-    return data.runs;
+    auto runs = ntfs::mft_runs(volume.mft_record, geometry.record_size,
+                               geometry.bytes_per_cluster, reader);
+    if (!runs || !runs_fit(*runs, geometry.cluster_count)) return std::nullopt;
+    return std::move(*runs);
 }
 
 // NTFS bumps a record's sequence number when it frees the record.

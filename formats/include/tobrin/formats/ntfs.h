@@ -417,4 +417,10 @@ inline constexpr std::uint64_t kMaxAttributeList = 1 << 20;
 Outcome<ListedFile> gather_file(Bytes record, std::uint64_t number, RecordSource& source,
                                 ByteReader& reader, std::uint64_t cluster_size);
 
+// The MFT's own runs from record 0 (fixed up): its unnamed $DATA, or, behind an
+// attribute list, every extent joined, the extension records read along the part
+// record 0 maps itself (where they lie).
+Outcome<std::vector<Run>> mft_runs(Bytes record0, std::uint64_t record_size,
+                                   std::uint64_t cluster_size, ByteReader& reader);
+
 }  // namespace tobrin::formats::ntfs
