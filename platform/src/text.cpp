@@ -86,6 +86,18 @@ bool is_low_surrogate(char16_t c) {
     return c >= 0xDC00 && c <= 0xDFFF;
 }
 
+// ASCII is the same in every code page; most names are nothing else, so runs of it
+// go in whole.
+std::size_t append_ascii_run(std::string& out, std::u16string_view text) {
+    const auto end = std::find_if(text.begin(), text.end(), [](char16_t c) { return c >= 0x80; });
+    const auto length = static_cast<std::size_t>(end - text.begin());
+    const std::size_t at = out.size();
+    out.resize(at + length);
+    std::transform(text.begin(), end, out.begin() + static_cast<std::ptrdiff_t>(at),
+                   [](char16_t c) { return static_cast<char>(c); });
+    return length;
+}
+
 }  // namespace
 
 void set_ansi_code_page(AnsiCodePage page) {
@@ -97,10 +109,10 @@ AnsiCodePage ansi_code_page() {
 
 void append_ansi(std::string& out, std::u16string_view text) {
     for (std::size_t i = 0; i < text.size(); ++i) {
+        i += append_ascii_run(out, text.substr(i));
+        if (i == text.size()) break;
         const char16_t c = text[i];
-        if (c < 0x80) {
-            out += static_cast<char>(c);  // the same in every code page
-        } else if (is_high_surrogate(c) && i + 1 < text.size() && is_low_surrogate(text[i + 1])) {
+        if (is_high_surrogate(c) && i + 1 < text.size() && is_low_surrogate(text[i + 1])) {
             append_ansi_char(out,
                              0x10000 + ((char32_t{c} - 0xD800) << 10) + (text[i + 1] - 0xDC00));
             ++i;

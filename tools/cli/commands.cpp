@@ -26,9 +26,10 @@ std::unique_ptr<FileSource> OpenSource(const Source& source, std::string& error)
                             : OpenPartition(source.partition, error);
 }
 
-// `fields` is scratch space, reused from line to line.
-bool IsDeletedRawLine(std::string_view line, std::vector<std::string_view>& fields) {
-    return shell::SplitFields(line, shell::kFieldCount, fields) && fields[shell::kFieldLast] != "0";
+// The raw engine's last field is its deleted flag.
+bool IsDeletedRawLine(std::string_view line) {
+    const std::size_t bar = line.rfind('|');
+    return bar != std::string_view::npos && line.substr(bar + 1) != "0";
 }
 
 // "disk 0: GPT headers are damaged": one line for each disk that shows no partitions
@@ -147,11 +148,10 @@ int RunScan(const Invocation& invocation) {
     // Only the summary shows how many of the raw engine's files are deleted.
     const bool count_deleted = source->kind() == LineKind::kRaw && !invocation.quiet;
     std::uint64_t deleted = 0;
-    std::vector<std::string_view> fields;
     const auto scan_start = std::chrono::steady_clock::now();
     const bool ran = source->Scan([&](std::string_view line) {
         progress.Count();
-        if (count_deleted && IsDeletedRawLine(line, fields)) ++deleted;
+        if (count_deleted && IsDeletedRawLine(line)) ++deleted;
         if (invocation.json) {
             Row(FoundFileObject(line, source->kind()).Text());
         } else {

@@ -1,6 +1,7 @@
 #include "ntfs_scan.h"
 
 #include <algorithm>
+#include <unordered_map>
 
 #include "device_io.h"
 #include "found_line.h"
@@ -244,8 +245,14 @@ bool scan_ntfs(VolscanContext& context, VolscanLineCallback callback) {
     collect_records(walk, mft);
 
     const std::u16string root(context.root().begin(), context.root().end());
+    // Files share their folders: each folder's path is rebuilt once.
+    std::unordered_map<std::uint64_t, std::u16string> paths;
     for (std::size_t i = 0; i < volume.entries.size(); ++i) {
-        volume.entries[i].path = folder_path(volume, volume.entries[i], root);
+        NtfsEntry& entry = volume.entries[i];
+        const std::uint64_t folder = (std::uint64_t{entry.parent} << 16) | entry.parent_sequence;
+        auto [path, fresh] = paths.try_emplace(folder);
+        if (fresh) path->second = folder_path(volume, entry, root);
+        entry.path = path->second;
         if (!callback) continue;
         const std::string line = ntfs_line(context, i);
         if (callback(line.c_str()) == 0) break;
