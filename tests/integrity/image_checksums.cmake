@@ -1,11 +1,12 @@
-# cmake -DFIXTURES=DIR -DMODE=record|verify -P image_checksums.cmake
-# record: writes DIR/images.sha256 (sha256sum format) for every DIR/*.img. When the
+# cmake -DFIXTURES=DIR -DMODE=record|verify -DDIGEST="PYTHON;image_digest.py" -P image_checksums.cmake
+# record: writes DIR/images.digest ("DIGEST  NAME" lines of image_digest.py) for
+#   every DIR/*.img. When the
 #   list is newer than every builder stamp, the images were not rebuilt since it was
 #   written, so they are checked against it first: a run that changed an image is
 #   caught by the next run too.
 # verify: every image of the list still has its recorded checksum.
 get_filename_component(FIXTURES ${FIXTURES} ABSOLUTE)
-set(list_file ${FIXTURES}/images.sha256)
+set(list_file ${FIXTURES}/images.digest)
 
 function(read_list out_names out_sums)
   file(STRINGS ${list_file} lines)
@@ -22,16 +23,30 @@ function(read_list out_names out_sums)
   set(${out_sums} ${sums} PARENT_SCOPE)
 endfunction()
 
+# "DIGEST  NAME" lines for the named images of FIXTURES.
+function(digest_images out)
+  execute_process(COMMAND ${DIGEST} ${ARGN} WORKING_DIRECTORY ${FIXTURES}
+    OUTPUT_VARIABLE text RESULT_VARIABLE failed)
+  if(failed)
+    message(FATAL_ERROR "image_digest.py failed in ${FIXTURES}")
+  endif()
+  set(${out} "${text}" PARENT_SCOPE)
+endfunction()
+
 function(check_list)
   read_list(names sums)
   set(changed)
-  foreach(name sum IN ZIP_LISTS names sums)
-    if(NOT EXISTS ${FIXTURES}/${name})
+  set(present)
+  foreach(name IN LISTS names)
+    if(EXISTS ${FIXTURES}/${name})
+      list(APPEND present ${name})
+    else()
       list(APPEND changed "${name} (missing)")
-      continue()
     endif()
-    file(SHA256 ${FIXTURES}/${name} now)
-    if(NOT now STREQUAL sum)
+  endforeach()
+  digest_images(text ${present})
+  foreach(name sum IN ZIP_LISTS names sums)
+    if(EXISTS ${FIXTURES}/${name} AND NOT text MATCHES "${sum}  ${name}")
       list(APPEND changed ${name})
     endif()
   endforeach()
@@ -63,11 +78,7 @@ elseif(MODE STREQUAL "record")
   endif()
   file(GLOB images RELATIVE ${FIXTURES} ${FIXTURES}/*.img)
   list(SORT images)
-  set(text "")
-  foreach(name IN LISTS images)
-    file(SHA256 ${FIXTURES}/${name} sum)
-    string(APPEND text "${sum}  ${name}\n")
-  endforeach()
+  digest_images(text ${images})
   file(WRITE ${list_file} "${text}")
   list(LENGTH images count)
   message(STATUS "recorded the checksums of ${count} fixture images")

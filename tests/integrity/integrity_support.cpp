@@ -31,9 +31,10 @@ std::vector<Image> fixture_images() {
     return images;
 }
 
-// coreutils' sha256sum rather than the test library's portable one: the images add
-// up to about a gigabyte and are hashed several times per run, sanitized builds too.
-std::string file_sha256(const fs::path& path) {
+// image_digest.py rather than the test library's portable SHA-256: the images claim
+// gigabytes, mostly holes, and are digested several times per run, sanitized builds
+// too; the script reads only the extents that hold data.
+std::string file_digest(const fs::path& path) {
     int out[2];
     if (pipe(out) != 0) throw std::runtime_error("pipe failed");
     const pid_t child = fork();
@@ -41,7 +42,8 @@ std::string file_sha256(const fs::path& path) {
         dup2(out[1], STDOUT_FILENO);
         close(out[0]);
         close(out[1]);
-        execlp("sha256sum", "sha256sum", "--", path.c_str(), static_cast<char*>(nullptr));
+        execl(TOBRIN_PYTHON, TOBRIN_PYTHON, TOBRIN_IMAGE_DIGEST, path.c_str(),
+              static_cast<char*>(nullptr));
         _exit(127);
     }
     close(out[1]);
@@ -52,7 +54,7 @@ std::string file_sha256(const fs::path& path) {
     int status = 0;
     waitpid(child, &status, 0);
     if (child < 0 || !WIFEXITED(status) || WEXITSTATUS(status) != 0 || text.size() < 64) {
-        throw std::runtime_error("sha256sum failed on " + path.string());
+        throw std::runtime_error("image_digest.py failed on " + path.string());
     }
     return text.substr(0, 64);
 }
@@ -99,7 +101,7 @@ std::vector<std::string> tree_listing(const fs::path& root) {
         if (entry.is_symlink()) {
             rows.push_back(relative + " -> " + fs::read_symlink(entry.path()).string());
         } else if (entry.is_regular_file()) {
-            rows.push_back(relative + " " + file_sha256(entry.path()));
+            rows.push_back(relative + " " + file_digest(entry.path()));
         } else {
             rows.push_back(relative + "/");
         }

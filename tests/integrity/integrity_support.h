@@ -21,7 +21,8 @@ struct Image {
 // Every *.img of the fixture folder, by name; the 4096-byte-sector image with its size.
 std::vector<Image> fixture_images();
 
-std::string file_sha256(const std::filesystem::path& path);
+// Changes with any write to the file (image_digest.py).
+std::string file_digest(const std::filesystem::path& path);
 
 // Descriptors of this process open on `path` with write access.
 std::vector<int> writable_descriptors(const std::filesystem::path& path);

@@ -78,9 +78,9 @@ void run_every_command(const Image& image, const std::string& target) {
 TEST(NeverWrite, EveryCliCommandLeavesEveryImageUnchanged) {
     for (const Image& image : tobrin::integrity::fixture_images()) {
         SCOPED_TRACE(image.name());
-        const std::string before = tobrin::integrity::file_sha256(image.path);
+        const std::string before = tobrin::integrity::file_digest(image.path);
         run_every_command(image, MakeTempDir("cli-" + image.name()));
-        EXPECT_EQ(tobrin::integrity::file_sha256(image.path), before);
+        EXPECT_EQ(tobrin::integrity::file_digest(image.path), before);
     }
 }
 
@@ -190,7 +190,7 @@ void run_raw_exports(const fs::path& target, const fs::path& image) {
 TEST(NeverWrite, EveryEngineExportLeavesEveryImageUnchangedAndHoldsItReadOnly) {
     for (const Image& image : tobrin::integrity::fixture_images()) {
         SCOPED_TRACE(image.name());
-        const std::string before = tobrin::integrity::file_sha256(image.path);
+        const std::string before = tobrin::integrity::file_digest(image.path);
         tobrin::platform::DiskSource source;
         source.path = image.path.string();
         source.sector_size = image.sector_size;
@@ -203,7 +203,7 @@ TEST(NeverWrite, EveryEngineExportLeavesEveryImageUnchangedAndHoldsItReadOnly) {
         run_raw_exports(target, image.path);
         EXPECT_EQ(tobrin::integrity::writable_descriptors(image.path), std::vector<int>{});
         tobrin::platform::use_disks({});
-        EXPECT_EQ(tobrin::integrity::file_sha256(image.path), before);
+        EXPECT_EQ(tobrin::integrity::file_digest(image.path), before);
     }
 }
 
