@@ -64,6 +64,7 @@ class Result:
     reported: int
     right_path: int | None  # None: the tool prints no full path
     note: str = ""
+    rounds: list = field(default_factory=list)  # seconds of every round, in order
 
 
 # --- images -----------------------------------------------------------------------------
@@ -281,7 +282,7 @@ def summarise(tool, image, samples):
     right = sum(1 for p in paths if p is not None and image.has_deleted(p))
     return Result(tool.name, image, statistics.median(timed), peak_kb, len(paths),
                   right if tool.has_paths else None,
-                  note="engine only" if tool.inner_time else "")
+                  note="engine only" if tool.inner_time else "", rounds=timed)
 
 
 # --- floor: the metadata bytes alone ----------------------------------------------------
@@ -427,11 +428,23 @@ def find(results, tool, image):
     return next((r for r in results if r.tool == tool and r.image.label == image.label), None)
 
 
+def round_ratio(result, reference):
+    """Median of the per-round ratios: the rounds ran the tools in turn, so each ratio
+    compares runs that met the same load."""
+    return statistics.median(a / b for a, b in zip(result.rounds, reference.rounds))
+
+
 def target_lines(results, images, noboot):
     lines = []
     def check(text, value, limit):
         verdict = "met" if value <= limit else f"MISSED by {value / limit:.2f}x"
         lines.append(f"- {text}: {value:.3f} s against {limit:.3f} s: {verdict}")
+
+    def check_ratio(text, result, reference, limit):
+        value = round_ratio(result, reference)
+        verdict = "met" if value <= limit else f"MISSED by {value / limit:.2f}x"
+        lines.append(f"- {text}: {result.seconds:.3f} s against {reference.seconds:.3f} s, "
+                     f"median of per-round ratios {value:.2f}x (goal {limit:.1f}x): {verdict}")
     ntfs = [i for i in images if i.fs == "ntfs"]
     fat32 = [i for i in images if i.fs == "fat32"]
     if ntfs:
@@ -440,14 +453,14 @@ def target_lines(results, images, noboot):
         raw = find(results, "tobrin-cli raw-scan", big)
         engine = find(results, "ScanRawPartition alone", big)
         if scan and undelete:
-            check(f"volume scan of {big.label} no slower than ntfsundelete", scan.seconds,
-                  undelete.seconds)
+            check_ratio(f"volume scan of {big.label} no slower than ntfsundelete (whole run)",
+                        scan, undelete, 1.0)
         if raw and undelete:
-            check(f"raw scan of {big.label} within 1.5x ntfsundelete (whole tobrin-cli run)",
-                  raw.seconds, 1.5 * undelete.seconds)
+            check_ratio(f"raw scan of {big.label} within 1.5x ntfsundelete (whole run)",
+                        raw, undelete, 1.5)
         if engine and undelete:
-            check(f"ScanRawPartition on {big.label} within 1.5x ntfsundelete", engine.seconds,
-                  1.5 * undelete.seconds)
+            check_ratio(f"ScanRawPartition on {big.label} within 1.5x ntfsundelete", engine,
+                        undelete, 1.5)
     if fat32:
         small = fat32[0]
         scan, fls = find(results, "tobrin-cli scan", small), find(results, "fls -r -d -p", small)

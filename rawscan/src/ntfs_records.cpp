@@ -214,12 +214,15 @@ void take_listed_data(NtfsFileEntry& entry, on_disk::FileData data, std::uint64_
 
 }  // namespace
 
+// Attributes follow one another by type, so the list, if any, comes before every
+// attribute of a higher type: the walk stops there. (A record out of that order is
+// corrupt; its list then makes the record parsers pass it over.)
 bool has_attribute_list(Bytes record) {
     const auto header = on_disk::decode_header(record);
     if (!header) return false;
     on_disk::AttributeWalk walk(record, *header);
     while (const auto a = walk.next()) {
-        if (a->type() == kAttributeList) return true;
+        if (a->type() >= kAttributeList) return a->type() == kAttributeList;
     }
     return false;
 }
