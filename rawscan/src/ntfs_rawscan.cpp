@@ -295,14 +295,15 @@ void CRawscan::read_run_lists() {
     mirrored_mft_runs_ = {};
     if (flags_ & kMftFound) {
         mft_runs_ = read_system_runs(mft_sector_, true).value_or(DataRuns{});
-        follow_mft_list();
+        follow_mft_list(mft_sector_, mft_runs_);
     }
     if (flags_ & kMftMirrFound) {
         mft_mirr_runs_ = read_system_runs(mft_mirr_sector_, true).value_or(DataRuns{});
         if (!mft_mirr_runs_.resident && !mft_mirr_runs_.runs.empty()) {
             const auto lcn = static_cast<std::uint64_t>(mft_mirr_runs_.runs.front().first_cluster);
-            mirrored_mft_runs_ = read_system_runs(saturating_mul(lcn, sectors_per_cluster_), false)
-                                     .value_or(DataRuns{});
+            const std::uint64_t mirrored = saturating_mul(lcn, sectors_per_cluster_);
+            mirrored_mft_runs_ = read_system_runs(mirrored, false).value_or(DataRuns{});
+            follow_mft_list(mirrored, mirrored_mft_runs_);
         }
     }
     flags_ &= ~(kMftRunsUsable | kMirroredRunsUsable);
@@ -313,15 +314,16 @@ void CRawscan::read_run_lists() {
 }
 
 // An MFT too fragmented for record 0 continues its runs in extension records, which
-// lie inside the part record 0 maps itself.
-void CRawscan::follow_mft_list() {
-    auto record = read_record(mft_sector_);
-    if (mft_runs_.resident || !record || apply_fixup(*record) != Fixup::applied ||
+// lie inside the part record 0 maps itself. `sector` holds record 0 or its mirrored
+// copy; the extension records are read from the MFT either way.
+void CRawscan::follow_mft_list(std::uint64_t sector, DataRuns& runs) {
+    auto record = read_record(sector);
+    if (runs.resident || !record || apply_fixup(*record) != Fixup::applied ||
         !has_attribute_list(*record)) {
         return;
     }
-    if (auto runs = on_disk::mft_runs(*record, record_size_, cluster_size_, *this)) {
-        mft_runs_.runs = std::move(*runs);
+    if (auto joined = on_disk::mft_runs(*record, record_size_, cluster_size_, *this)) {
+        runs.runs = std::move(*joined);
     }
 }
 

@@ -69,7 +69,7 @@ class CRawscan final : public CRecoveryEngine,
     std::optional<std::vector<std::uint8_t>> read_record(std::uint64_t sector) const;
     std::optional<DataRuns> read_system_runs(std::uint64_t sector, bool adopt_geometry);
     void read_run_lists();
-    void follow_mft_list();
+    void follow_mft_list(std::uint64_t sector, DataRuns& runs);
     bool runs_inside(const DataRuns& runs) const;
     template <class Visit>
     void for_each_record(std::uint64_t from, std::uint64_t to, Visit&& visit);

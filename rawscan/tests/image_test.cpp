@@ -293,9 +293,11 @@ TEST_F(ImageTest, NtfsStateAfterDamage) {
 
 // Folders and files behind attribute lists, a file's $DATA over several extension
 // records, many hard links, and an MFT whose own run list and name continue in
-// extension records (the second partition); with the boot sectors and without.
+// extension records (the second partition); with the boot sectors and without, and
+// with record 0 lost (its mirrored copy's list is followed).
 TEST_F(ImageTest, AttributeListsAsNtfs3gWritesThem) {
-    for (const char* image : {"raw-ntfs-lists.img", "raw-ntfs-lists-noboots.img"}) {
+    for (const char* image :
+         {"raw-ntfs-lists.img", "raw-ntfs-lists-noboots.img", "raw-ntfs-lists-norecord0.img"}) {
         SCOPED_TRACE(image);
         if (ctx_) ReleaseRawRecovery(ctx_);
         open({{image, 512}});
