@@ -414,7 +414,11 @@ Outcome<ListedFile> gather_file(Bytes record, std::uint64_t number, RecordSource
         if (!belongs) return Fault::corrupt;
         if (auto taken = collector.take(*bytes, *own, extension); !taken) return taken.fault();
     }
-    return collector.finish();
+    auto file = collector.finish();
+    if (file) {
+        for (const ListEntry& entry : *list) file->listed_types.push_back(entry.type);
+    }
+    return file;
 }
 
 namespace {

@@ -1,5 +1,6 @@
 #include "ntfs_records.h"
 
+#include <algorithm>
 #include <limits>
 
 namespace rawscan::ntfs {
@@ -312,6 +313,9 @@ std::optional<NtfsFolderEntry> parse_folder_record(Bytes record, std::uint64_t p
         for (const on_disk::FileName& fn : listed->names) {
             if (!take_folder_name(folder, fn)) return std::nullopt;
         }
+        // ntfs-3g moves even a crowded folder's index root into an extension record.
+        const auto& types = listed->listed_types;
+        has_index_root |= std::find(types.begin(), types.end(), kIndexRoot) != types.end();
     }
     if (!has_index_root || folder.name.empty() || folder.number == 0 || folder.parent == 0) {
         return std::nullopt;

@@ -397,6 +397,27 @@ TEST_F(NtfsTest, AttributeListsGatherNamesAndDataFromExtensionRecords) {
     EXPECT_EQ(recovered(2), "small");
 }
 
+// ntfs-3g moves a crowded folder's $INDEX_ROOT into an extension record too: the
+// folder stays on its files' paths.
+TEST_F(NtfsTest, AFolderWhoseIndexRootMovedOutKeepsItsFiles) {
+    NtfsImage img = listed_image();
+    img.record(16, img.builder(16, 3)
+                       .standard_information(0x10)
+                       .attribute_list({{0x10, reference(16, 1)},
+                                        {0x30, reference(17, 1)},
+                                        {0x90, reference(17, 1)}})
+                       .build());
+    img.record(17, img.builder(17, 1)
+                       .base(reference(16, 1))
+                       .file_name(reference(5, 5), u"moved", 1, 0x10000000)
+                       .index_root()
+                       .build());
+    prepare(img);
+    ASSERT_EQ(engine_.Scan(keep_line), 1);
+    ASSERT_EQ(lines().size(), 3u);
+    EXPECT_TRUE(lines()[1].starts_with("split.bin|C:\\moved\\|1100|")) << lines()[1];
+}
+
 TEST_F(NtfsTest, AnExtensionRecordOfAnotherFileIsCorrupt) {
     NtfsImage img = listed_image();
     img.record(41, img.builder(41, 1)

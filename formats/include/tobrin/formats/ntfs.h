@@ -403,6 +403,7 @@ struct FileData {
 struct ListedFile {
     std::vector<FileName> names;
     std::optional<FileData> data;
+    std::vector<std::uint32_t> listed_types;  // of every entry of the list, in its order
 };
 
 // Attribute lists larger than this are taken as corrupt.
