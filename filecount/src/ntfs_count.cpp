@@ -5,6 +5,7 @@
 #include "counters.h"
 #include "tobrin/formats/ntfs.h"
 #include "tobrin/platform/boot_sector.h"
+#include "tobrin/platform/device_reader.h"
 
 namespace filecount {
 namespace {
@@ -23,19 +24,6 @@ bool read_exact(const BlockDevice& volume, std::uint64_t offset, MutableBytes ou
 auto reader(const BlockDevice& volume) {
     return [&volume](std::uint64_t offset, MutableBytes out) { return read_exact(volume, offset, out); };
 }
-
-class VolumeReader final : public tobrin::formats::ByteReader {
-  public:
-    explicit VolumeReader(const BlockDevice& volume) : volume_(volume) {}
-    tobrin::formats::Outcome<tobrin::formats::Done> read(std::uint64_t offset,
-                                                         MutableBytes out) override {
-        if (!read_exact(volume_, offset, out)) return tobrin::formats::Fault::read_failed;
-        return tobrin::formats::done;
-    }
-
-  private:
-    const BlockDevice& volume_;
-};
 
 // The $MFT's own $BITMAP: bit n set while record n is in use. Empty when it cannot be
 // read, which makes every block of records count as worth reading.
@@ -86,7 +74,7 @@ std::uint64_t count_ntfs(const BlockDevice& volume) {
         !ntfs::has_file_signature(record0) || ntfs::apply_fixup(record0) != ntfs::Fixup::applied) {
         return 0;
     }
-    VolumeReader volume_reader(volume);
+    tobrin::platform::DeviceReader<BlockDevice> volume_reader(volume);
     const auto runs = ntfs::mft_runs(record0, boot->record_size, cluster_size, volume_reader);
     if (!runs) return 0;
     const ntfs::RunStream mft(*runs, cluster_size);
