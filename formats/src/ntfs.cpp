@@ -449,16 +449,28 @@ class RecordsAlong final : public RecordSource {
     ByteReader& reader_;
 };
 
+// The runs of record 0's own $DATA extent.
+Outcome<std::vector<Run>> own_mft_runs(Bytes record0) {
+    const auto data = find_attribute(record0, kData);
+    if (!data || data->resident()) return Fault::corrupt;
+    return runs_of(*data);
+}
+
 }  // namespace
+
+Outcome<ListedFile> gather_mft_record(Bytes record0, std::uint64_t record_size,
+                                      std::uint64_t cluster_size, ByteReader& reader) {
+    const auto own = own_mft_runs(record0);
+    if (!own) return own.fault();
+    if (record_size == 0) return Fault::bad_argument;
+    RecordsAlong records(*own, cluster_size, record_size, reader);
+    return gather_file(record0, kMftRecord, records, reader, cluster_size);
+}
 
 Outcome<std::vector<Run>> mft_runs(Bytes record0, std::uint64_t record_size,
                                    std::uint64_t cluster_size, ByteReader& reader) {
-    const auto data = find_attribute(record0, kData);
-    if (!data || data->resident()) return Fault::corrupt;
-    auto own = runs_of(*data);
-    if (!own || !find_attribute(record0, kAttributeList) || record_size == 0) return own;
-    RecordsAlong records(*own, cluster_size, record_size, reader);
-    auto file = gather_file(record0, kMftRecord, records, reader, cluster_size);
+    if (!find_attribute(record0, kAttributeList)) return own_mft_runs(record0);
+    auto file = gather_mft_record(record0, record_size, cluster_size, reader);
     if (!file) return file.fault();
     if (!file->data || file->data->resident) return Fault::corrupt;
     return std::move(file->data->runs);

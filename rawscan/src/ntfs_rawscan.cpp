@@ -1,7 +1,6 @@
 #include "ntfs_rawscan.h"
 
 #include <algorithm>
-#include <utility>
 #include <cstring>
 #include <limits>
 #include <set>
@@ -190,28 +189,22 @@ void CRawscan::probe(std::uint64_t sector) {
         if (!record || !on_disk::has_file_signature(*record)) continue;
         auto name = record_name(*record);
         if (!name && at == sector && apply_fixup(*record) == Fixup::applied) {
-            name = name_through_list(*record, at);
+            name = name_through_list(*record);
         }
         if (name) note_named_record(*name, at);
     }
 }
 
 // ntfs-3g moves the names of a record that outgrew its place into extension records,
-// the MFT's own included. Those of record 0 lie in the MFT's first extent, counted
-// from record 0 itself (at `sector`).
-std::optional<std::u16string> CRawscan::name_through_list(tobrin::Bytes record,
-                                                          std::uint64_t sector) {
+// the MFT's own included: a nameless record 0 is named through its list.
+std::optional<std::u16string> CRawscan::name_through_list(tobrin::Bytes record) {
     if (!has_attribute_list(record)) return std::nullopt;
-    // Before the boot sector's cluster size is known, a list read along its runs needs
-    // the one the record implies.
+    // Before the boot sector's cluster size is known, the runs need the one the record
+    // implies.
     const auto system = check_system_record(record, disk_->length(), windows2000());
     const std::uint64_t cluster_size =
         system && system->implied_cluster_size ? system->implied_cluster_size : cluster_size_;
-    const auto walk_start = std::exchange(mft_start_sector_, sector);
-    const auto* walked = std::exchange(walked_runs_, nullptr);
-    const auto file = on_disk::gather_file(record, on_disk::kMftRecord, *this, *this, cluster_size);
-    mft_start_sector_ = walk_start;
-    walked_runs_ = walked;
+    const auto file = on_disk::gather_mft_record(record, record_size_, cluster_size, *this);
     if (!file) return std::nullopt;
     for (const auto& name : file->names) {
         if (!name.dos_only()) return name.name;
@@ -252,7 +245,7 @@ bool CRawscan::search_mft(std::uint64_t guess) {
             return true;
         }
         auto name = record_name(record);
-        if (!name) name = name_through_list(record, sector);
+        if (!name) name = name_through_list(record);
         if (!name) return true;
         ++named;
         mft_start_sector_ = sector;

@@ -61,7 +61,7 @@ class CRawscan final : public CRecoveryEngine,
     // Reads the records at `sector` and the next record position and notes a $MFT or
     // $MFTMirr among them.
     void probe(std::uint64_t sector);
-    std::optional<std::u16string> name_through_list(tobrin::Bytes record, std::uint64_t sector);
+    std::optional<std::u16string> name_through_list(tobrin::Bytes record);
     void forget_named_records();
     bool locate_mft();
     bool search_mft(std::uint64_t guess);

@@ -418,9 +418,14 @@ inline constexpr std::uint64_t kMaxAttributeList = 1 << 20;
 Outcome<ListedFile> gather_file(Bytes record, std::uint64_t number, RecordSource& source,
                                 ByteReader& reader, std::uint64_t cluster_size);
 
+// Record 0 (fixed up) gathered over its attribute list, the extension records read
+// along the part record 0 maps itself (where they lie): ntfs-3g moves even `$MFT`'s
+// name and later runs out there.
+Outcome<ListedFile> gather_mft_record(Bytes record0, std::uint64_t record_size,
+                                      std::uint64_t cluster_size, ByteReader& reader);
+
 // The MFT's own runs from record 0 (fixed up): its unnamed $DATA, or, behind an
-// attribute list, every extent joined, the extension records read along the part
-// record 0 maps itself (where they lie).
+// attribute list, every extent joined.
 Outcome<std::vector<Run>> mft_runs(Bytes record0, std::uint64_t record_size,
                                    std::uint64_t cluster_size, ByteReader& reader);
 
