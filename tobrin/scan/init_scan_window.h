@@ -13,7 +13,7 @@ namespace tobrin::shell {
 class ProgressSweep;
 }
 
-namespace tobrin::dfr {
+namespace tobrin::scan {
 
 class TForm_Tobirn_Init_Scan : public shell::SkinnedWindow {
     Q_OBJECT
@@ -40,4 +40,4 @@ class TForm_Tobirn_Init_Scan : public shell::SkinnedWindow {
     QTimer ticks_;
 };
 
-}  // namespace tobrin::dfr
+}  // namespace tobrin::scan
