@@ -14,7 +14,6 @@
 #include "shared_functions.h"
 #include "skin/picture_button.h"
 #include "skin/skin.h"
-#include "statistic_file.h"
 #include "volume_chooser.h"
 
 namespace tobrin::dfr {
@@ -82,14 +81,11 @@ TForm_Tobrin_DFR::TForm_Tobrin_DFR(QWidget* parent)
                   .rescan_caption = QStringLiteral("ReScan"),
                   .offers_preview = true,
                   .search_kind = 1,
+                  .counts_files = true,
                   .list = {},
                   .column_widths = {70, 150, 70, 150, 90}},
                  parent) {
     SetFirstPage(BuildVolumePage(), volume_chooser_, scan_button_);
-    SetFileCounter(
-        [](std::string volume_name, std::shared_ptr<std::atomic<std::int32_t>> estimate) {
-            return sc::StartFileCount(std::move(volume_name), std::move(estimate));
-        });
 }
 
 QWidget* TForm_Tobrin_DFR::BuildVolumePage() {

@@ -1,5 +1,5 @@
-// The small modal window shown while a volume is opened, until the scan's
-// first line arrives or the scan ends.
+// The small modal window shown while a scan's source is opened, until the
+// scan's first line arrives or the scan ends.
 #pragma once
 
 #include <QTimer>

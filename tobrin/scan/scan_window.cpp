@@ -29,6 +29,7 @@
 #include "shared_functions.h"
 #include "skin/picture_button.h"
 #include "skin/skin.h"
+#include "statistic_file.h"
 
 namespace tobrin::scan {
 namespace {
@@ -62,6 +63,12 @@ ScanWindow::ScanWindow(const ScanWindowLook& look, QWidget* parent)
     layout->addWidget(pages_);
     tree_batches_.setInterval(0);
     connect(&tree_batches_, &QTimer::timeout, this, &ScanWindow::BuildTreeBatch);
+    if (look_.counts_files) {
+        file_counter_ = [](std::string volume_name,
+                           std::shared_ptr<std::atomic<std::int32_t>> estimate) {
+            return sc::StartFileCount(std::move(volume_name), std::move(estimate));
+        };
+    }
 }
 
 ScanWindow::~ScanWindow() {

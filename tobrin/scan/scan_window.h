@@ -4,7 +4,7 @@
 // and recovery. A workflow's window (deleted-file, e-mail, raw) derives from it
 // and supplies its first page (SET_A), how a scan starts from that page, and its
 // look (ScanWindowLook): list columns, re-scan caption, whether Preview is
-// offered, its search workflow kind, its titles.
+// offered, its search workflow kind, whether its scans count files, its titles.
 //
 // A subclass:
 //   1. passes its ScanWindowLook to the constructor, builds its first page and
@@ -13,8 +13,7 @@
 //   3. on its Scan button checks its inputs and calls StartScan with what the
 //      scan reads and how its lines are taken in (ScanOptions);
 //   4. makes the worker of its kind in MakeScanWorker (Thread_Recovery_DFR_Scan,
-//      Thread_Recovery_RAW_Scan);
-//   5. sets a file counter if its scans have one (SetFileCounter).
+//      Thread_Recovery_RAW_Scan).
 #pragma once
 
 #include <QString>
@@ -90,6 +89,7 @@ struct ScanWindowLook {
     QString rescan_caption;          // "ReScan" or "Re-scan"
     bool offers_preview = true;      // a Preview button and rows that choose the file
     int search_kind = 1;             // the workflow kind handed to the search
+    bool counts_files = false;       // volume scans: a file counter gives real progress
     shell::FileListOptions list;     // what the last cell holds and whether it shows
     std::vector<int> column_widths;  // in pixels, from "Index" on
 };
@@ -102,7 +102,8 @@ class ScanWindow : public shell::SkinnedWindow {
     static constexpr std::chrono::milliseconds kTreeBatch{8};
     // Starts the file counter of a scan with what it reads and the scan's own
     // estimate; returns the counter's started worker for the window to keep (and
-    // join as it ends), or null.
+    // join as it ends), or null. A window that counts files uses the filecount
+    // library's (sc::StartFileCount) unless a test sets its own.
     using FileCounter = std::function<std::unique_ptr<Worker>(
         std::string source_name, std::shared_ptr<std::atomic<std::int32_t>> estimate)>;
 
