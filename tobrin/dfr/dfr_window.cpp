@@ -99,10 +99,9 @@ QWidget* TForm_Tobrin_DFR::BuildVolumePage() {
     type_pages_->addWidget(BuildCustomTypePage());
     layout->addWidget(type_pages_, 1);
 
-    auto* cancel = new PictureButton(QStringLiteral("Cancel"), {}, ButtonStyle::action);
+    auto* cancel = scan::CancelButton(*this);
     scan_button_ = new PictureButton(QStringLiteral("Scan"), QStringLiteral("icon-scan"),
                                      ButtonStyle::primary);
-    connect(cancel, &QPushButton::clicked, this, &QWidget::close);
     connect(scan_button_, &QPushButton::clicked, this, &TForm_Tobrin_DFR::OnScan);
     layout->addLayout(ButtonRow({cancel, scan_button_}));
     return page;

@@ -4,6 +4,7 @@
 #include <QLabel>
 #include <QVBoxLayout>
 
+#include "skin/picture_button.h"
 #include "skin/skin.h"
 
 namespace tobrin::scan {
@@ -28,6 +29,13 @@ QVBoxLayout* PageLayout(QWidget* page) {
     layout->setContentsMargins(2 * kSpacing, 2 * kSpacing, 2 * kSpacing, 2 * kSpacing);
     layout->setSpacing(kSpacing);
     return layout;
+}
+
+shell::PictureButton* CancelButton(QWidget& window) {
+    auto* cancel =
+        new shell::PictureButton(QStringLiteral("Cancel"), {}, shell::ButtonStyle::action);
+    QObject::connect(cancel, &QPushButton::clicked, &window, &QWidget::close);
+    return cancel;
 }
 
 QHBoxLayout* ButtonRow(std::initializer_list<QWidget*> buttons) {

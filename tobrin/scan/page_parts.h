@@ -10,6 +10,10 @@ class QLabel;
 class QVBoxLayout;
 class QWidget;
 
+namespace tobrin::shell {
+class PictureButton;
+}
+
 namespace tobrin::scan {
 
 // A heading over a part of a page ("Scan Options:", "Tip:").
@@ -18,6 +22,8 @@ QLabel* Heading(const QString& text);
 QLabel* Muted(const QString& text);
 // The page's own layout, with the pages' margins and spacing.
 QVBoxLayout* PageLayout(QWidget* page);
+// "Cancel": closes `window`.
+shell::PictureButton* CancelButton(QWidget& window);
 // A row of buttons at the right, in the order given.
 QHBoxLayout* ButtonRow(std::initializer_list<QWidget*> buttons);
 

@@ -115,10 +115,9 @@ QWidget* ScanWindow::BuildScanningPage() {
     layout->addWidget(build_tree_bar_);
     layout->addWidget(Heading(QStringLiteral("Tip:")));
     layout->addWidget(Muted(kScanTip));
-    auto* cancel = new PictureButton(QStringLiteral("Cancel"), {}, ButtonStyle::action);
+    // Cancel closes at once: the worker ends at its next line, nothing waits for it.
+    auto* cancel = CancelButton(*this);
     stop_button_ = new PictureButton(QStringLiteral("Stop"), {}, ButtonStyle::primary);
-    // The worker ends at its next line; nothing waits for it here.
-    connect(cancel, &QPushButton::clicked, this, &QWidget::close);
     connect(stop_button_, &QPushButton::clicked, this, &ScanWindow::OnStop);
     layout->addLayout(ButtonRow({cancel, stop_button_}));
     return page;
@@ -182,7 +181,7 @@ QWidget* ScanWindow::BuildResultsPage() {
     row->addWidget(select_all_);
     layout->addLayout(row);
 
-    auto* cancel = new PictureButton(QStringLiteral("Cancel"), {}, ButtonStyle::action);
+    auto* cancel = CancelButton(*this);
     auto* rescan = new PictureButton(look_.rescan_caption, {}, ButtonStyle::action);
     recover_button_ = new PictureButton(QStringLiteral("Recover"), QStringLiteral("icon-recover"),
                                         ButtonStyle::primary);
@@ -199,7 +198,6 @@ QWidget* ScanWindow::BuildResultsPage() {
     shell::ConnectSelectAll(*select_all_, *list_model_);
     connect(preview, &QPushButton::clicked, this, &ScanWindow::OnPreview);
     connect(search, &QPushButton::clicked, this, &ScanWindow::OnSearch);
-    connect(cancel, &QPushButton::clicked, this, &QWidget::close);
     connect(rescan, &QPushButton::clicked, this, [this] { ShowPage(SET_A); });
     connect(recover_button_, &QPushButton::clicked, this, &ScanWindow::OnRecover);
     return page;
