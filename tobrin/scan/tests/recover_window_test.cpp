@@ -53,6 +53,16 @@ std::shared_ptr<ScanSession> ScanVolumeC() {
     return session;
 }
 
+// The index of the line of that file name.
+std::string IndexOf(std::span<const std::string_view> lines, std::string_view name) {
+    std::vector<std::string_view> fields;
+    for (const std::string_view line : lines) {
+        if (shell::SplitFields(line, 6, fields) && fields[0] == name) return std::string(fields[4]);
+    }
+    ADD_FAILURE() << "no line for " << name;
+    return {};
+}
+
 // A fixture volume scanned once, its lines kept as a scan window keeps them.
 class ScannedVolume {
   public:
@@ -499,6 +509,78 @@ TEST_F(RecoverWindow, FrameColumnsNamesAndKeyboard) {
         if (w->focusPolicy() & Qt::TabFocus) order.push_back(w);
     }
     EXPECT_EQ(order, (std::vector<QWidget*>{list, box, browse, recover_now}));
+}
+
+// The raw workflow's kind of the window: the same recovery over the raw engine. It
+// holds the scan, and so the engine's one context, while it is open, after the raw
+// window and its scan let go, and lets go as it closes.
+TEST(RawRecoverWindow, WritesARawScansFilesByteEqualAndHoldsTheEngineWhileOpen) {
+    platform::DiskSource disk;
+    disk.path = tobrin::testing::fixture_path("raw-fat32.img").string();
+    ASSERT_TRUE(platform::use_disks({disk}).empty());
+    auto engine = shell::RawEngine::Start();
+    ASSERT_NE(engine, nullptr);
+    const std::weak_ptr<shell::RawEngine> held = engine;
+    auto session = std::make_shared<ScanSession>(
+        "Harddisk0 Partition0 (C:\\)",
+        ScanOptions{.rename_orphans = true, .all_files = true, .extensions = {}});
+    Thread_Recovery_RAW_Scan scan(session, engine, {[](auto, auto) {}, [](auto) {}, {}});
+    scan.start();
+    scan.Join();
+    engine.reset();
+
+    RecordingPrompts prompts;
+    TForm_Tobirn_RAW_Recover window;
+    std::vector<std::string> asked;
+    window.SetSameDiskQuery([&asked](const std::string& source_disk, const std::string&) {
+        asked.push_back(source_disk);
+        return false;
+    });
+    const std::vector<std::string> names = {"Tom's photo.jpg", "draft old.doc"};
+    window.PrepareRecovery(session, [] {});
+    QSignalSpy built(&window, &TForm_Tobirn_RAW_Recover::listBuilt);
+    window.StartListBuilder({IndexOf(session->model().MatchedLines(), names[0]),
+                             IndexOf(session->model().MatchedLines(), names[1])});
+    window.show();
+    ASSERT_TRUE(built.wait(10000));
+
+    auto* list = window.findChild<QTableView*>(QStringLiteral("ListView_Tobrin_RAW_RecoverFiles"));
+    ASSERT_NE(list, nullptr);
+    EXPECT_EQ(window.windowTitle(), "Recover Files");
+    ASSERT_EQ(list->model()->columnCount(), 4);
+    EXPECT_EQ(list->columnWidth(1), 150);
+    EXPECT_EQ(list->columnWidth(2), 70);
+    EXPECT_GE(list->columnWidth(3), 150);
+    EXPECT_EQ(list->model()->data(list->model()->index(0, 2), Qt::TextAlignmentRole).toInt(),
+              int{Qt::AlignCenter});
+    const auto& rows = dynamic_cast<const FileListModel&>(*list->model());
+    ASSERT_EQ(rows.size(), 2u);
+    EXPECT_EQ(rows.CellText(0, FileListModel::kLastColumn), "");
+    EXPECT_EQ(rows.CellText(1, FileListModel::kLastColumn), "deleted");
+
+    const std::vector<std::string> indexes = {IndexOf(session->model().MatchedLines(), names[0]),
+                                              IndexOf(session->model().MatchedLines(), names[1])};
+    session.reset();  // the raw window has moved on
+    EXPECT_FALSE(held.expired());
+    const fs::path dir = FreshDirectory("raw");
+    Named<QLineEdit>(window, "Target directory")->setText(QString::fromStdString(dir.string()));
+    QSignalSpy finished(&window, &TForm_Tobirn_RAW_Recover::recoveryFinished);
+    Named<QPushButton>(window, "Recover Now")->click();
+    ASSERT_TRUE(finished.wait(20000));
+
+    ASSERT_EQ(prompts.prompts.size(), 1u);
+    EXPECT_EQ(prompts.prompts[0].text, "Selected files has been recovered successfully.");
+    std::map<std::string, std::string> sha_by_name;
+    for (const auto& row : tobrin::testing::read_manifest("raw-fat32"))
+        sha_by_name[row.name()] = row.sha256;
+    for (std::size_t i = 0; i < names.size(); ++i) {
+        const fs::path file = dir / (indexes[i] + "_" + names[i]);
+        EXPECT_EQ(tobrin::testing::sha256_hex(tobrin::testing::read_file_bytes(file)),
+                  sha_by_name.at(names[i]))
+            << file;
+    }
+    EXPECT_EQ(asked, std::vector<std::string>{disk.path});
+    EXPECT_TRUE(held.expired());  // closed: the context went with its last holder
 }
 
 TEST(CompletionText, SaysWhatBecameOfTheFiles) {
