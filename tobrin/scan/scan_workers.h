@@ -26,10 +26,11 @@ struct ScanProgress {
 // Called on the worker before each line is taken in; tests slow or hold the scan with it.
 using LineHook = std::function<void(std::string_view line)>;
 
-// Where a scan worker's views and completion go. Both are called on the worker
-// and must hand over to the UI thread themselves, without waiting. The
-// completion comes once, after the last engine call, also when the source could
-// not be opened or the worker was stopped.
+// Where a scan worker's views and completion go; both must be set. Both are
+// called on the worker and must hand over to the UI thread themselves, without
+// waiting (a queued call, as the scan window's do). The completion comes once,
+// after the last engine call, also when the source could not be opened or the
+// worker was stopped.
 struct ScanReports {
     std::function<void(std::shared_ptr<ScanSession>, ScanProgress)> progress;
     std::function<void(std::shared_ptr<ScanSession>)> completion;
@@ -39,10 +40,12 @@ struct ScanReports {
 // Opens the source a scan reads, on the worker; null when it cannot be opened.
 using SourceOpener = std::function<std::shared_ptr<shell::FileSource>()>;
 
-// One scan of one session. Views go out at most every kProgressInterval, plus
-// one for the first line, so the worker never waits for the UI thread. The line
-// handler returns the session's continue flag as it was on entry (the line that
-// meets a stop is still taken in); a stopped worker ends the scan the same way.
+// One scan of one session, started by its owner (start()). It opens the source,
+// sets it on the session, scans, then hands over the completion. Views go out at
+// most every kProgressInterval, plus one for the first line, so the worker never
+// waits for the UI thread. The line handler returns the session's continue flag
+// as it was on entry (the line that meets a stop is still taken in); a stopped
+// worker ends the scan the same way.
 class ScanWorker : public Worker {
   public:
     static constexpr std::chrono::milliseconds kProgressInterval{25};
