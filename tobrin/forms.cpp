@@ -6,9 +6,9 @@
 
 #include "dfr/dfr_window.h"
 #include "dfr/email_windows.h"
-#include "dfr/init_scan_window.h"
-#include "dfr/recover_window.h"
 #include "raw/raw_windows.h"
+#include "scan/init_scan_window.h"
+#include "scan/recover_window.h"
 #include "sf/search_window.h"
 #include "vf/view_file_windows.h"
 #include "windows/about_window.h"
@@ -40,18 +40,18 @@ std::vector<std::function<void()>> LaterWindows() {
         [&f, main] { f.Form_Tobrin_RAW = Record("TForm_Tobrin_RAW", new raw::TForm_Tobrin_RAW(main)); },
         [&f, main] {
             f.Form_Tobirn_RAW_Recover =
-                Record("TForm_Tobirn_RAW_Recover", new raw::TForm_Tobirn_RAW_Recover(main));
+                Record("TForm_Tobirn_RAW_Recover", new scan::TForm_Tobirn_RAW_Recover(main));
         },
         [&f, main] {
             f.Form_Tobrin_DFR = Record("TForm_Tobrin_DFR", new dfr::TForm_Tobrin_DFR(main));
         },
         [&f, main] {
             f.Form_Tobirn_DFR_Recover =
-                Record("TForm_Tobirn_DFR_Recover", new dfr::TForm_Tobirn_DFR_Recover(main));
+                Record("TForm_Tobirn_DFR_Recover", new scan::TForm_Tobirn_DFR_Recover(main));
         },
         [&f, main] {
             f.Form_Tobirn_Init_Scan =
-                Record("TForm_Tobirn_Init_Scan", new dfr::TForm_Tobirn_Init_Scan(main));
+                Record("TForm_Tobirn_Init_Scan", new scan::TForm_Tobirn_Init_Scan(main));
         },
         [&f, main] { f.Form_Tobrin_VF = Record("TForm_Tobrin_VF", new vf::TForm_Tobrin_VF(main)); },
         [&f, main] {

@@ -19,16 +19,18 @@ class TForm_Tobirn_PGUI;
 class TForm_Tobrin_DFR_SelType;
 class TForm_Tobrin_About;
 }  // namespace shell
-namespace dfr {
+namespace scan {
 class TForm_Tobirn_DFR_Recover;
-class TForm_Tobrin_DFR;
 class TForm_Tobirn_Init_Scan;
+class TForm_Tobirn_RAW_Recover;
+}  // namespace scan
+namespace dfr {
+class TForm_Tobrin_DFR;
 class TForm_Tobrin_DFR_EMAIL_Start;
 class TForm_Tobrin_DFR_Email;
 }  // namespace dfr
 namespace raw {
 class TForm_Tobrin_RAW;
-class TForm_Tobirn_RAW_Recover;
 class TForm_Tobrin_RAW_Start;
 }  // namespace raw
 namespace vf {
@@ -47,10 +49,10 @@ struct Forms {
     sf::TForm_Tobrin_SF* Form_Tobrin_SF = nullptr;                        // 3
     QPointer<shell::TForm_Tobrin_Start> Form_Tobrin_Start;                // 4
     raw::TForm_Tobrin_RAW* Form_Tobrin_RAW = nullptr;                     // 5
-    raw::TForm_Tobirn_RAW_Recover* Form_Tobirn_RAW_Recover = nullptr;     // 6
+    scan::TForm_Tobirn_RAW_Recover* Form_Tobirn_RAW_Recover = nullptr;    // 6
     dfr::TForm_Tobrin_DFR* Form_Tobrin_DFR = nullptr;                      // 7
-    dfr::TForm_Tobirn_DFR_Recover* Form_Tobirn_DFR_Recover = nullptr;     // 8
-    dfr::TForm_Tobirn_Init_Scan* Form_Tobirn_Init_Scan = nullptr;          // 9
+    scan::TForm_Tobirn_DFR_Recover* Form_Tobirn_DFR_Recover = nullptr;    // 8
+    scan::TForm_Tobirn_Init_Scan* Form_Tobirn_Init_Scan = nullptr;         // 9
     vf::TForm_Tobrin_VF* Form_Tobrin_VF = nullptr;                        // 10
     vf::TForm_Tobirn_Init_ViewFile* Form_Tobirn_Init_ViewFile = nullptr;  // 11
     shell::TForm_Tobrin_DFR_SelType* Form_Tobrin_DFR_SelType = nullptr;   // 12

@@ -28,12 +28,4 @@ TForm_Tobrin_RAW::TForm_Tobrin_RAW(QWidget* parent)
     shell::ShowComingNote(*this, QStringLiteral("mode-ultimate"), kComing);
 }
 
-TForm_Tobirn_RAW_Recover::TForm_Tobirn_RAW_Recover(QWidget* parent)
-    : SkinnedWindow({QStringLiteral("Recover Files"), {600, 420}, QStringLiteral("Recover Files"),
-                     QStringLiteral("Copy the checked files into a folder of your choice.")},
-                    parent) {
-    setModal(true);
-    shell::ShowComingNote(*this, QStringLiteral("mode-ultimate"), kComing);
-}
-
 }  // namespace tobrin::raw

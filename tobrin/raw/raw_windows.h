@@ -1,5 +1,6 @@
 // The windows of the raw (Ultimate Recovery) workflow. Frames for now: the disk and
-// partition choice, the raw scan and its recovery come in a later version.
+// partition choice and the raw scan come in a later version; its recovery window is
+// scan::TForm_Tobirn_RAW_Recover.
 #pragma once
 
 #include "skin/skinned_window.h"
@@ -18,13 +19,6 @@ class TForm_Tobrin_RAW : public shell::SkinnedWindow {
     Q_OBJECT
   public:
     explicit TForm_Tobrin_RAW(QWidget* parent = nullptr);
-};
-
-// "Recover Files" of the raw workflow.
-class TForm_Tobirn_RAW_Recover : public shell::SkinnedWindow {
-    Q_OBJECT
-  public:
-    explicit TForm_Tobirn_RAW_Recover(QWidget* parent = nullptr);
 };
 
 }  // namespace tobrin::raw

@@ -3,11 +3,12 @@
 // real progress instead of a busy sweep.
 #pragma once
 
-#include <QThread>
 #include <atomic>
 #include <cstdint>
 #include <memory>
 #include <string>
+
+#include "worker.h"
 
 namespace tobrin::sc {
 
@@ -21,30 +22,20 @@ struct FileCounter {
 // The filecount library's exports.
 FileCounter LinkedFileCounter();
 
-// One run per scan start; frees itself when it ends. The estimate is the scan's
-// own, shared, so an answer that comes after a new scan started lands in the old
-// scan's estimate, which no one reads any more.
-class Thread_Recovery_SC_StatisticFile : public QThread {
-    Q_OBJECT
+// One run per scan start. The estimate is the scan's own, shared, so an answer
+// that comes after a new scan started lands in the old scan's estimate, which no
+// one reads any more. The counter cannot be interrupted: deleting the worker
+// waits for its answer.
+class Thread_Recovery_SC_StatisticFile final : public scan::Worker {
   public:
     Thread_Recovery_SC_StatisticFile(std::string volume_name,
                                      std::shared_ptr<std::atomic<std::int32_t>> estimate,
                                      FileCounter counter);
-
-  protected:
-    void run() override;
-
-  private:
-    const std::string volume_name_;
-    const std::shared_ptr<std::atomic<std::int32_t>> estimate_;
-    const FileCounter counter_;
 };
 
-// Sets `estimate` to 0 (unknown) at once and starts the worker that fills it in.
-// The worker is returned for callers that need to wait for it; it deletes itself
-// through the event loop after it finished, and the application waits for it
-// before it quits.
-Thread_Recovery_SC_StatisticFile* StartFileCount(
+// Sets `estimate` to 0 (unknown) at once and starts the worker that fills it in,
+// for the caller to keep.
+std::unique_ptr<Thread_Recovery_SC_StatisticFile> StartFileCount(
     std::string volume_name, std::shared_ptr<std::atomic<std::int32_t>> estimate,
     FileCounter counter = LinkedFileCounter());
 

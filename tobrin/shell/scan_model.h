@@ -26,6 +26,10 @@ enum Field : std::size_t {
     kFieldCount = 6,
 };
 
+// Which engine wrote a line, and so what its last field holds: the volume
+// engine's integrality ("87%") or the raw engine's deleted flag ("0", "1").
+enum class LineKind { kVolume, kRaw };
+
 constexpr std::string_view kLostFilesFolder = "LostFiles";
 constexpr int kOrphansPerGroup = 1000;
 constexpr std::size_t kInitialRowLimit = 500;

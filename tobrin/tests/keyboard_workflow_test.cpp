@@ -14,8 +14,8 @@
 #include <vector>
 
 #include "dfr/dfr_window.h"
-#include "dfr/init_scan_window.h"
-#include "dfr/recover_window.h"
+#include "scan/init_scan_window.h"
+#include "scan/recover_window.h"
 #include "forms.h"
 #include "windows/main_window.h"
 #include "windows/scan_mode_window.h"

@@ -6,7 +6,7 @@
 #include <chrono>
 #include <cstdio>
 
-#include "engines.h"
+#include "file_source.h"
 #include "json.h"
 #include "partition_list.h"
 #include "progress.h"
@@ -21,9 +21,9 @@
 namespace tobrin::cli {
 namespace {
 
-std::unique_ptr<FileSource> OpenSource(const Source& source, std::string& error) {
-    return source.is_volume ? OpenVolume(source.volume, error)
-                            : OpenPartition(source.partition, error);
+std::unique_ptr<shell::FileSource> OpenSource(const Source& source, std::string& error) {
+    return source.is_volume ? shell::OpenVolume(source.volume, error)
+                            : shell::OpenPartition(source.partition, error);
 }
 
 // The raw engine's last field is its deleted flag.
@@ -66,7 +66,7 @@ int RunVolumes(const Invocation& invocation) {
     return kExitOk;
 }
 
-void PrintPartitionRow(const PartitionRow& row, bool json) {
+void PrintPartitionRow(const shell::PartitionRow& row, bool json) {
     if (json) {
         Row(JsonObject()
                 .Add("partition", std::uint64_t{row.index})
@@ -74,28 +74,28 @@ void PrintPartitionRow(const PartitionRow& row, bool json) {
                 .Add("root", row.root)
                 .Add("length", row.length)
                 .Add("type", std::uint64_t{row.type})
-                .Add("file_system", FileSystemName(row.type))
+                .Add("file_system", shell::FileSystemName(row.type))
                 .Text());
         return;
     }
     Row("partition " + std::to_string(row.index) + "\tdisk " + std::to_string(row.disk) + "\t" +
         row.root + "\t" + shell::FormatFileSize(static_cast<std::int64_t>(row.length)) + "\ttype " +
-        std::to_string(row.type) + "\t" + std::string(FileSystemName(row.type)));
+        std::to_string(row.type) + "\t" + std::string(shell::FileSystemName(row.type)));
 }
 
 int RunPartitions(const Invocation& invocation) {
     NoteDiskProblems();
-    const std::string text = ReadPartitionList();
+    const std::string text = shell::ReadPartitionList();
     if (text.empty()) return Fail("the raw engine could not list the partitions");
-    const auto list = ParsePartitionList(text);
+    const auto list = shell::ParsePartitionList(text);
     if (!list) return Fail("the raw engine's partition list is unreadable: " + text);
     if (!invocation.json) Row(text);
-    for (const PartitionRow& row : list->rows) PrintPartitionRow(row, invocation.json);
+    for (const shell::PartitionRow& row : list->rows) PrintPartitionRow(row, invocation.json);
     return kExitOk;
 }
 
 // "C: " or "partition 3: ", the start of a summary line.
-std::string Subject(const FileSource& source) {
+std::string Subject(const shell::FileSource& source) {
     const std::string name = source.name();
     return name.back() == ':' ? name + " " : name + ": ";
 }
@@ -129,7 +129,7 @@ std::string PassedOverNote(const formats::PassedOver& counts) {
 
 // "C:: 12 files found; opened in 0.010 s, scanned in 0.200 s"; the raw engine
 // also counts the deleted ones, and its opening is the partition's preparation.
-std::string ScanSummary(const FileSource& source, std::uint64_t found, std::uint64_t deleted,
+std::string ScanSummary(const shell::FileSource& source, std::uint64_t found, std::uint64_t deleted,
                         double open_seconds, double scan_seconds) {
     const bool raw = source.kind() == LineKind::kRaw;
     std::string summary = Subject(source) + Files(found) + " found";
@@ -157,6 +157,7 @@ int RunScan(const Invocation& invocation) {
         } else {
             Row(line);
         }
+        return 1;
     });
     const double scan_seconds = SecondsSince(scan_start);
     progress.Finish();
@@ -173,16 +174,17 @@ bool IsDirectory(const std::string& path) {
 }
 
 // Scans quietly into `lines`; false when the scan could not run.
-bool CollectLines(FileSource& source, bool quiet, shell::LineStore& lines) {
+bool CollectLines(shell::FileSource& source, bool quiet, shell::LineStore& lines) {
     Progress progress(LiveProgressWanted(quiet), "files found");
     const bool ran = source.Scan([&](std::string_view line) {
         progress.Count();
         lines.Append(line);
+        return 1;
     });
     return ran;
 }
 
-std::string RecoverySummary(const FileSource& source, std::size_t found, std::size_t selected,
+std::string RecoverySummary(const shell::FileSource& source, std::size_t found, std::size_t selected,
                             const RecoveryTotals& totals) {
     const std::string incomplete =
         totals.incomplete == 0 ? ""

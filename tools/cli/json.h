@@ -5,6 +5,8 @@
 #include <string>
 #include <string_view>
 
+#include "scan_model.h"
+
 namespace tobrin::cli {
 
 // `text` as a JSON string literal. Engine text is 8-bit; bytes that do not
@@ -31,7 +33,7 @@ class JsonObject {
 // A found-file line as an object: name, folder, size, time, index, then
 // "integrality" (volume engine, "87%" -> 87) or "deleted" (raw engine). A line
 // that does not split into six fields comes out as {"line": text}.
-enum class LineKind { kVolume, kRaw };
+using shell::LineKind;
 JsonObject FoundFileObject(std::string_view line, LineKind kind);
 
 }  // namespace tobrin::cli

@@ -1,9 +1,6 @@
 #include "recovery.h"
 
-#include <sys/stat.h>
-
-#include <charconv>
-
+#include "json.h"
 #include "report.h"
 #include "scan_model.h"
 #include "shared_functions.h"
@@ -24,12 +21,6 @@ std::string_view OutcomeName(Recoverer::Outcome outcome) {
             break;
     }
     return "failed";
-}
-
-std::uint32_t IndexOf(std::string_view text) {
-    std::uint32_t index = 0;
-    std::from_chars(text.data(), text.data() + text.size(), index);
-    return index;
 }
 
 }  // namespace
@@ -53,31 +44,11 @@ Recoverer::Result Recoverer::Attempt(std::span<const std::string_view> fields) {
     const std::string target =
         folder + "/" + shell::FlatTargetName(index, fields[shell::kFieldName]);
     if (PathTaken(target)) return {Outcome::kSkipped, target, {}};
-    const auto unreadable = source_.Recover(IndexOf(index), target);
-    if (!unreadable) return {Outcome::kFailed, target, "the engine could not copy it"};
-    return CheckSize(target, fields[shell::kFieldSize], *unreadable);
-}
-
-// An engine may report success for a copy that came out short (unreadable
-// clusters skipped, a run list that ends early); such a file is not recovered.
-Recoverer::Result Recoverer::CheckSize(const std::string& target, std::string_view size_text,
-                                       std::uint64_t unreadable) {
-    std::int64_t expected = 0;
-    struct stat info {};
-    if (!shell::ParseInt64(size_text, expected) || lstat(target.c_str(), &info) != 0) {
-        return {Outcome::kFailed, target, "the copy cannot be checked"};
-    }
-    if (info.st_size < expected) {
-        return {Outcome::kFailed, target,
-                "only " + std::to_string(info.st_size) + " of its " + std::to_string(expected) +
-                    " bytes could be read"};
-    }
-    if (unreadable > 0) {
-        return {Outcome::kIncomplete, target,
-                std::to_string(unreadable) + " of its " + std::to_string(expected) +
-                    " bytes could not be read and are zeros"};
-    }
-    return {Outcome::kRecovered, target, {}};
+    const shell::CopyResult copy = shell::CopyFoundFile(source_, fields, target);
+    const Outcome outcome = copy.outcome == shell::CopyResult::kRecovered    ? Outcome::kRecovered
+                            : copy.outcome == shell::CopyResult::kIncomplete ? Outcome::kIncomplete
+                                                                             : Outcome::kFailed;
+    return {outcome, target, copy.problem};
 }
 
 void Recoverer::Report(const Result& result, std::string_view line,

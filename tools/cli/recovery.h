@@ -9,7 +9,7 @@
 #include <string_view>
 #include <vector>
 
-#include "engines.h"
+#include "file_source.h"
 #include "progress.h"
 #include "target_folders.h"
 
@@ -31,7 +31,7 @@ struct RecoveryOptions {
 
 class Recoverer {
   public:
-    Recoverer(FileSource& source, RecoveryOptions options, Progress& progress)
+    Recoverer(shell::FileSource& source, RecoveryOptions options, Progress& progress)
         : source_(source), options_(std::move(options)), progress_(progress) {}
 
     // Recovers the file of one usable found-file line and reports it.
@@ -47,12 +47,10 @@ class Recoverer {
         std::string problem;  // why it failed or is incomplete
     };
     Result Attempt(std::span<const std::string_view> fields);
-    static Result CheckSize(const std::string& target, std::string_view size_text,
-                            std::uint64_t unreadable);
     void Report(const Result& result, std::string_view line,
                 std::span<const std::string_view> fields);
 
-    FileSource& source_;
+    shell::FileSource& source_;
     RecoveryOptions options_;
     Progress& progress_;
     RecoveryTotals totals_;

@@ -1,9 +1,9 @@
 #include "shots.h"
 
 #include <QAbstractButton>
-#include <QEnterEvent>
 #include <QApplication>
 #include <QDir>
+#include <QEnterEvent>
 #include <QEventLoop>
 #include <QGridLayout>
 #include <QLineEdit>
@@ -15,12 +15,13 @@
 
 #include "dfr/dfr_window.h"
 #include "dfr/email_windows.h"
-#include "dfr/init_scan_window.h"
-#include "dfr/recover_window.h"
 #include "forms.h"
-#include "shared_functions.h"
 #include "raw/raw_windows.h"
+#include "scan/init_scan_window.h"
+#include "scan/recover_window.h"
+#include "scan/scan_workers.h"
 #include "sf/search_window.h"
+#include "shared_functions.h"
 #include "skin/picture_button.h"
 #include "vf/view_file_windows.h"
 #include "windows/about_window.h"
@@ -54,7 +55,8 @@ QWidget* MainAtRest() {
 QWidget* ButtonGallery() {
     static shell::SkinnedWindow* gallery = nullptr;
     if (gallery) return gallery;
-    gallery = new shell::SkinnedWindow({QStringLiteral("Skin"), {800, 480},
+    gallery = new shell::SkinnedWindow({QStringLiteral("Skin"),
+                                        {800, 480},
                                         QStringLiteral("Picture buttons"),
                                         QStringLiteral("Normal, hovered, pressed, checked, "
                                                        "disabled")},
@@ -105,33 +107,26 @@ QWidget* SplashLoading() {
     return splash;
 }
 
-std::vector<std::string>* g_scanned = nullptr;
-int32_t TOBRIN_CALL KeepLine(const char* line) {
-    g_scanned->emplace_back(line);
-    return 1;
-}
-
 // The recovery window with every deleted file of the demo disk's first volume checked,
-// as the deleted-file window opens it. The context lives as long as the program.
+// as the deleted-file window opens it. The scan lives as long as the program.
 QWidget* RecoverFilesOfDemoVolume() {
     auto* window = forms().Form_Tobirn_DFR_Recover;
-    static std::vector<std::string> scanned;
-    static std::vector<std::string_view> lines;
-    static VolscanContext* context = InitVolumeInfo("C:");
-    if (!context) return window;
-    if (lines.empty()) {
-        g_scanned = &scanned;
-        ScanVolume(context, KeepLine);
-        lines.assign(scanned.begin(), scanned.end());
-    }
+    static const auto session = [] {
+        auto scanned = std::make_shared<scan::ScanSession>(
+            "C:", scan::ScanOptions{.rename_orphans = true, .all_files = true, .extensions = {}});
+        scan::Thread_Recovery_DFR_Scan worker(scanned, {[](auto, auto) {}, [](auto) {}, {}});
+        worker.start();
+        worker.Join();
+        return scanned;
+    }();
     std::vector<std::string> checked;
     std::vector<std::string_view> fields;
-    for (const std::string_view line : lines) {
+    for (const std::string_view line : session->model().MatchedLines()) {
         if (shell::SplitFields(line, 6, fields)) checked.emplace_back(fields[4]);
     }
-    window->PrepareRecovery(lines, context, [] {}, "C:");
+    window->PrepareRecovery(session, [] {});
     QEventLoop built;
-    QObject::connect(window, &dfr::TForm_Tobirn_DFR_Recover::listBuilt, &built, &QEventLoop::quit);
+    QObject::connect(window, &scan::RecoverWindow::listBuilt, &built, &QEventLoop::quit);
     window->StartListBuilder(std::move(checked));
     built.exec();
     window->show();
@@ -189,8 +184,9 @@ QWidget* DeletedFilesResults() {
         DeletedFilesOnPage(dfr::TForm_Tobrin_DFR::kCustomTypes));
     window->SetLineHook({});
     bool finished = false;
-    QObject::connect(window, &dfr::TForm_Tobrin_DFR::scanFinished, window,
-                     [&finished] { finished = true; }, Qt::SingleShotConnection);
+    QObject::connect(
+        window, &dfr::TForm_Tobrin_DFR::scanFinished, window, [&finished] { finished = true; },
+        Qt::SingleShotConnection);
     for (auto* button : window->findChildren<QAbstractButton*>()) {
         if (button->accessibleName() == QStringLiteral("Scan")) button->click();
     }

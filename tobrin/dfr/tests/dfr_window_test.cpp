@@ -40,6 +40,7 @@
 namespace tobrin::dfr {
 namespace {
 
+using scan::TForm_Tobirn_DFR_Recover;
 using shell::testing::PromptKind;
 using shell::testing::RecordingPrompts;
 
@@ -110,7 +111,8 @@ class DfrWindow : public ::testing::Test {
         UseDisk(image);
         window_ = std::make_unique<TForm_Tobrin_DFR>();
         // Without a counter the bar shows the sweep; tests that want an estimate set one.
-        window_->SetFileCounter([](std::string, std::shared_ptr<std::atomic<std::int32_t>>) {});
+        window_->SetFileCounter(
+            [](std::string, std::shared_ptr<std::atomic<std::int32_t>>) { return nullptr; });
         Reopen(type_page);
     }
 
@@ -691,7 +693,8 @@ TEST_F(DfrWindowMidScan, CancelThenAnImmediateRescanKeepsTheScansApart) {
     QTest::qWait(200);  // time for a late line or completion of the first scan to arrive
     EXPECT_EQ(finished.count(), 1);
     EXPECT_EQ(MatchedNames(), std::set<std::string>{"draft old.doc"});
-    EXPECT_NE(window().volumeContext(), nullptr);
+    ASSERT_NE(window().session(), nullptr);
+    EXPECT_NE(window().session()->source(), nullptr);
     window_.reset();  // waits for the first worker, which may still be leaving the gate
 }
 
@@ -714,6 +717,7 @@ TEST_F(DfrWindowMidScan, AKnownEstimatePositionsTheBarInsteadOfTheSweep) {
         [](std::string volume, std::shared_ptr<std::atomic<std::int32_t>> estimate) {
             EXPECT_EQ(volume, "C:");
             estimate->store(40);
+            return nullptr;
         });
     LineGate gate(kHoldAt);
     ScanUntilHeld(gate);

@@ -40,9 +40,8 @@ std::int32_t ScriptedRelease(std::int32_t handle) {
 }
 constexpr FileCounter kScripted{ScriptedInit, ScriptedQuery, ScriptedRelease};
 
-void Finish(Thread_Recovery_SC_StatisticFile* worker) {
-    worker->wait();
-    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+void Finish(std::unique_ptr<Thread_Recovery_SC_StatisticFile> worker) {
+    worker->Join();
 }
 
 Estimate StaleEstimate() { return std::make_shared<std::atomic<std::int32_t>>(777); }
@@ -76,10 +75,10 @@ TEST(StatisticFile, EstimateIsZeroBeforeTheWorkerAnswers) {
     std::promise<void> release_query;
     g_script = {3, 1200, {}, release_query.get_future().share()};
     const Estimate estimate = StaleEstimate();
-    auto* worker = StartFileCount("C:", estimate, kScripted);
+    auto worker = StartFileCount("C:", estimate, kScripted);
     EXPECT_EQ(estimate->load(), 0);
     release_query.set_value();
-    Finish(worker);
+    Finish(std::move(worker));
     EXPECT_EQ(estimate->load(), 1200);
 }
 
@@ -89,13 +88,13 @@ TEST(StatisticFile, LateAnswerOfAnOldCounterMissesTheNewScan) {
     std::promise<void> release_old;
     g_script = {3, 4000, {}, release_old.get_future().share()};
     const Estimate old_scan = StaleEstimate();
-    auto* old_worker = StartFileCount("C:", old_scan, kScripted);
+    auto old_worker = StartFileCount("C:", old_scan, kScripted);
 
     const Estimate new_scan = StaleEstimate();
     const FileCounter never_serves{[](const char*) { return 0; }, ScriptedQuery, ScriptedRelease};
     Finish(StartFileCount("C:", new_scan, never_serves));
     release_old.set_value();
-    Finish(old_worker);
+    Finish(std::move(old_worker));
     EXPECT_EQ(old_scan->load(), 4000);
     EXPECT_EQ(new_scan->load(), 0);
 }

@@ -12,18 +12,19 @@ namespace {
 namespace fs = std::filesystem;
 
 // Writes every file at its full size and says how many of its bytes were unreadable.
-class GappedSource final : public FileSource {
+class GappedSource final : public shell::FileSource {
   public:
     explicit GappedSource(std::uint64_t unreadable) : unreadable_(unreadable) {}
-    bool Scan(const LineHandler&) override { return true; }
+    bool Scan(const shell::LineHandler&) override { return true; }
     std::optional<std::uint64_t> Recover(std::uint32_t, const std::string& target) override {
         std::ofstream(target, std::ios::binary) << std::string(100, 'x');
         return unreadable_;
     }
-    std::unique_ptr<EngineBuffer> Read(std::uint32_t) override { return nullptr; }
+    std::unique_ptr<shell::EngineBuffer> Read(std::uint32_t) override { return nullptr; }
     formats::PassedOver passed_over() const override { return {}; }
-    LineKind kind() const override { return LineKind::kVolume; }
+    shell::LineKind kind() const override { return shell::LineKind::kVolume; }
     std::string name() const override { return "C:"; }
+    std::string source_disk() const override { return {}; }
 
   private:
     std::uint64_t unreadable_;

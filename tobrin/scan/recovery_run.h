@@ -8,9 +8,9 @@
 #include <string_view>
 #include <vector>
 
-#include "recovery_engine.h"
+#include "file_source.h"
 
-namespace tobrin::dfr {
+namespace tobrin::scan {
 
 // Why the writer stopped before the last file.
 enum class TargetTrouble { none, full, refused };
@@ -23,6 +23,9 @@ struct FileFailure {
 struct RecoveryTally {
     std::size_t files = 0;  // usable lines handed to the writer, set before the first
     std::size_t recovered = 0;
+    // Written whole, with the stretches the engine could not read as zeros; each
+    // is also among the failures, with how much of it is missing.
+    std::size_t incomplete = 0;
     std::vector<FileFailure> failures;
     TargetTrouble trouble = TargetTrouble::none;
     bool all_recovered() const { return trouble == TargetTrouble::none && recovered == files; }
@@ -35,15 +38,15 @@ std::string WithTrailingSeparator(std::string directory);
 // `directory` (ending in "/") and adds the outcome to `tally`. A file of the same
 // name already there is left as it is. False when the target directory can take no
 // more files (full, or refusing writes): the writer stops.
-bool RecoverOneFile(RecoveryEngine& engine, const std::string& directory,
+bool RecoverOneFile(shell::FileSource& source, const std::string& directory,
                     std::span<const std::string_view> fields, RecoveryTally& tally);
 
-// What the user is told at the end: the success text when every file came back,
-// otherwise how many of how many could not be recovered, the first few by name, and
-// why the writer stopped early.
+// What the user is told at the end: the success text when every file came back
+// whole, otherwise how many of how many could not be recovered or are incomplete,
+// the first few by name, and why the writer stopped early.
 std::string CompletionText(const RecoveryTally& tally);
 
 constexpr std::string_view kRecoveredText = "Selected files has been recovered successfully.";
 constexpr std::size_t kNamedFailures = 5;
 
-}  // namespace tobrin::dfr
+}  // namespace tobrin::scan

@@ -1,7 +1,5 @@
 #include "recover_window.h"
 
-#include <QCoreApplication>
-#include <QDeadlineTimer>
 #include <QFile>
 #include <QFileInfo>
 #include <QHBoxLayout>
@@ -20,9 +18,8 @@
 #include "skin/skin.h"
 #include "special_folder.h"
 #include "tobrin/platform/files.h"
-#include "ui_hand_off.h"
 
-namespace tobrin::dfr {
+namespace tobrin::scan {
 namespace {
 
 using shell::ButtonStyle;
@@ -43,11 +40,10 @@ QString ProgressText(std::size_t total, std::size_t remaining) {
         .arg(remaining);
 }
 
-// Waits for a worker that may be waiting for its hand-off, serving the hand-off
-// meanwhile; only for a worker that was told to stop, or at the window's end.
-void FinishWorker(QThread* worker, shell::UiHandOff& hand_off) {
-    if (!worker) return;
-    while (!worker->wait(QDeadlineTimer(10))) QCoreApplication::sendPostedEvents(&hand_off);
+// A kind's named worker, made as the window's base makes them all.
+template <typename Named, typename Base, typename... Args>
+std::unique_ptr<Base> Make(Args... args) {
+    return std::make_unique<Named>(std::move(args)...);
 }
 
 }  // namespace
@@ -57,31 +53,33 @@ bool TargetOnSourceDisk(const std::string& source_disk, const std::string& direc
     return !disk.empty() && disk == platform::whole_disk_holding(directory);
 }
 
-TForm_Tobirn_DFR_Recover::TForm_Tobirn_DFR_Recover(QWidget* parent)
-    : SkinnedWindow({QStringLiteral("Recover Files"), QSize(600, 420), QStringLiteral("Recover Files"),
-                     QStringLiteral("Copy the checked files into a directory of your choice.")},
-                    parent),
-      builder_hand_off_(new shell::UiHandOff(this)),
-      writer_hand_off_(new shell::UiHandOff(this)),
-      builder_stop_(std::make_shared<std::atomic<bool>>(true)) {
+RecoverWindow::RecoverWindow(const Kind& kind, QWidget* parent)
+    : SkinnedWindow(
+          {QStringLiteral("Recover Files"), QSize(600, 420), QStringLiteral("Recover Files"),
+           QStringLiteral("Copy the checked files into a directory of your choice.")},
+          parent),
+      kind_(kind) {
     setModal(true);
     BuildBody();
 }
 
-TForm_Tobirn_DFR_Recover::~TForm_Tobirn_DFR_Recover() {
-    StopListBuilder();
-    FinishWorker(writer_, *writer_hand_off_);
+// Each worker is told to stop and waited for, so no engine call outlives the window.
+RecoverWindow::~RecoverWindow() {
+    builder_.reset();
+    writer_.reset();
 }
 
-void TForm_Tobirn_DFR_Recover::BuildBody() {
+void RecoverWindow::BuildBody() {
     auto* layout = new QVBoxLayout(body());
     layout->setContentsMargins(2 * skin::kSpacing, 2 * skin::kSpacing, 2 * skin::kSpacing,
                                2 * skin::kSpacing);
     layout->setSpacing(skin::kSpacing);
 
-    auto* list_caption = new QLabel(QStringLiteral("The following files are selected to be recovered."));
-    list_model_ = new FileListModel({shell::LastCell::kIntegrality, false, false}, this);
+    auto* list_caption =
+        new QLabel(QStringLiteral("The following files are selected to be recovered."));
+    list_model_ = new FileListModel({kind_.last_cell, false, false}, this);
     list_ = new QTableView;
+    list_->setObjectName(QStringLiteral("ListView_Tobrin_%1_RecoverFiles").arg(kind_.mode));
     list_->setModel(list_model_);
     list_->setAccessibleName(QStringLiteral("Selected files"));
     list_->setEditTriggers(QAbstractItemView::NoEditTriggers);
@@ -90,7 +88,8 @@ void TForm_Tobirn_DFR_Recover::BuildBody() {
     list_->setTabKeyNavigation(false);  // Tab moves on to the target directory
     list_->verticalHeader()->hide();
     list_->horizontalHeader()->setSectionsClickable(false);
-    list_->setColumnWidth(FileListModel::kIndexColumn, 96);
+    if (kind_.index_width > 0)
+        list_->setColumnWidth(FileListModel::kIndexColumn, kind_.index_width);
     list_->setColumnWidth(FileListModel::kNameColumn, 150);
     list_->setColumnWidth(FileListModel::kSizeColumn, 70);
     list_->setColumnWidth(FileListModel::kTimeColumn, 150);
@@ -101,6 +100,7 @@ void TForm_Tobirn_DFR_Recover::BuildBody() {
     auto* directory_caption =
         new QLabel(QStringLiteral("Recovered files will be saved in this directory:"));
     directory_ = new QLineEdit;
+    directory_->setObjectName(QStringLiteral("DirEdit_Tobirn_%1_Reover_SelDir").arg(kind_.mode));
     directory_->setAccessibleName(QStringLiteral("Target directory"));
     directory_caption->setBuddy(directory_);
     browse_ = new PictureButton(QStringLiteral("Browse"), QStringLiteral("icon-browse"),
@@ -114,7 +114,7 @@ void TForm_Tobirn_DFR_Recover::BuildBody() {
     progress_label_->setObjectName(QStringLiteral("Label_RecoverFiles_State"));
     skin::SetRole(*progress_label_, skin::TextRole::muted);
     progress_bar_ = new QProgressBar;
-    progress_bar_->setObjectName(QStringLiteral("PBar_Tobrin_DFR_Recover_Files"));
+    progress_bar_->setObjectName(QStringLiteral("PBar_Tobrin_%1_Recover_Files").arg(kind_.mode));
     progress_bar_->setAccessibleName(QStringLiteral("Recovery progress"));
     progress_bar_->setTextVisible(false);
     progress_bar_->setValue(0);
@@ -136,88 +136,71 @@ void TForm_Tobirn_DFR_Recover::BuildBody() {
     setTabOrder(list_, directory_);
     setTabOrder(directory_, browse_);
     setTabOrder(browse_, recover_now_);
-    connect(browse_, &QPushButton::clicked, this, &TForm_Tobirn_DFR_Recover::Browse);
-    connect(recover_now_, &QPushButton::clicked, this, &TForm_Tobirn_DFR_Recover::RecoverNow);
+    connect(browse_, &QPushButton::clicked, this, &RecoverWindow::Browse);
+    connect(recover_now_, &QPushButton::clicked, this, &RecoverWindow::RecoverNow);
 }
 
-void TForm_Tobirn_DFR_Recover::PrepareRecovery(std::span<const std::string_view> source_lines,
-                                               VolscanContext* context,
-                                               std::function<void()> completion,
-                                               std::string volume_name) {
-    if (volume_name.empty()) volume_name = VolumeOfLines(source_lines);
-    PrepareRecovery(source_lines, std::make_shared<VolscanRecovery>(context, std::move(volume_name)),
-                    std::move(completion));
-}
-
-void TForm_Tobirn_DFR_Recover::PrepareRecovery(std::span<const std::string_view> source_lines,
-                                               std::shared_ptr<RecoveryEngine> engine,
-                                               std::function<void()> completion) {
+void RecoverWindow::PrepareRecovery(std::shared_ptr<const ScanSession> session,
+                                    std::function<void()> completion) {
     StopListBuilder();
     lines_.clear();
     list_model_->Fill({});
-    source_lines_ = source_lines;
-    engine_ = std::move(engine);
+    session_ = std::move(session);
     completion_ = std::move(completion);
     progress_counter_ = 0;
 }
 
-void TForm_Tobirn_DFR_Recover::StartListBuilder(std::vector<std::string> checked_indexes) {
+void RecoverWindow::StartListBuilder(std::vector<std::string> checked_indexes) {
     StopListBuilder();
-    builder_stop_ = std::make_shared<std::atomic<bool>>(false);
-    auto* builder = new Thread_Recovery_DFR_Recover_Init(
-        std::move(checked_indexes), source_lines_, *builder_hand_off_,
-        [this](std::string_view line) { AddLine(line); }, builder_stop_);
-    connect(builder, &QThread::finished, this, [this, builder] {
-        builder->deleteLater();
-        if (builder == builder_) emit listBuilt();
-    });
-    builder_ = builder;
-    builder->start();
+    builder_ = kind_.make_builder(std::move(checked_indexes), session_,
+                                  [this](std::string_view line) { AddLine(line); });
+    connect(builder_.get(), &QThread::finished, builder_.get(), [this] { emit listBuilt(); });
+    builder_->start();
 }
 
-// Waits for the builder too: after the window closes it must not read the opener's
-// lines, which a new scan may empty. It stops within one pass over the lines.
-void TForm_Tobirn_DFR_Recover::StopListBuilder() {
-    builder_stop_->store(true);
-    FinishWorker(builder_, *builder_hand_off_);
+// Waits for the builder too, so that it adds no row after the window closed. It
+// stops within one pass over the lines.
+void RecoverWindow::StopListBuilder() {
+    builder_.reset();
 }
 
-void TForm_Tobirn_DFR_Recover::AddLine(std::string_view line) {
+void RecoverWindow::AddLine(std::string_view line) {
     if (writing_) return;
     lines_.emplace_back(line);
     shell::AddFileRow(*list_model_, line, false);
 }
 
-void TForm_Tobirn_DFR_Recover::showEvent(QShowEvent* event) {
+void RecoverWindow::showEvent(QShowEvent* event) {
     SkinnedWindow::showEvent(event);
     if (event->spontaneous()) return;
-    directory_->setText(QString::fromStdString(
-        shell::GetSpecialFolder(shell::kCsidlDesktopDirectory, false)));
+    directory_->setText(
+        QString::fromStdString(shell::GetSpecialFolder(shell::kCsidlDesktopDirectory, false)));
     // What the user decides here is where the files go; Enter then recovers.
     directory_->setFocus();
 }
 
-void TForm_Tobirn_DFR_Recover::Browse() {
+void RecoverWindow::Browse() {
     const QString chosen = prompts().ChooseDirectory(this, directory_->text());
     if (!chosen.isEmpty()) directory_->setText(chosen);
 }
 
-void TForm_Tobirn_DFR_Recover::RecoverNow() {
-    if (writing_) return;
+void RecoverWindow::RecoverNow() {
+    // A scan whose source did not open found nothing to recover.
+    if (writing_ || !session_ || !session_->source()) return;
     const QString text = directory_->text();
     if (text.isEmpty() || !QFileInfo(text).isDir()) {
         prompts().Inform(this, Text(kDirectoryText), kTipCaption);
         return;
     }
     const std::string directory = QFile::encodeName(text).toStdString();
-    if (engine_ && same_disk_(engine_->SourceDisk(), directory) &&
+    if (same_disk_(session_->source()->source_disk(), directory) &&
         !prompts().Confirm(this, Text(kSameDiskText), false)) {
         return;
     }
     StopListBuilder();  // the list stays as it is from here on
     SetWriting(true);
-    auto* writer = new Thread_Recovery_DFR_Recover_Files(
-        directory, lines_, engine_, *writer_hand_off_,
+    writer_ = kind_.make_writer(
+        directory, lines_, session_->source(),
         {[this](std::size_t total) {
              progress_bar_->setMaximum(static_cast<int>(total));
              progress_bar_->setValue(0);
@@ -225,21 +208,18 @@ void TForm_Tobirn_DFR_Recover::RecoverNow() {
              progress_counter_ = 0;
          },
          [this](std::size_t total, std::size_t remaining) { ShowProgress(total, remaining); }});
-    connect(writer, &QThread::finished, this, [this, writer] {
-        writer->deleteLater();
-        WriterFinished(writer->tally());
-    });
-    writer_ = writer;
-    writer->start();
+    connect(writer_.get(), &QThread::finished, writer_.get(), [this] { WriterFinished(); });
+    writer_->start();
 }
 
-void TForm_Tobirn_DFR_Recover::ShowProgress(std::size_t total, std::size_t remaining) {
+void RecoverWindow::ShowProgress(std::size_t total, std::size_t remaining) {
     progress_label_->setText(ProgressText(total, remaining));
     ++progress_counter_;
     progress_bar_->setValue(progress_counter_);
 }
 
-void TForm_Tobirn_DFR_Recover::WriterFinished(const RecoveryTally& tally) {
+void RecoverWindow::WriterFinished() {
+    const RecoveryTally tally = writer_->tally();
     SetWriting(false);
     prompts().Inform(this, QString::fromStdString(CompletionText(tally)), kTipCaption);
     // A recovery that left files behind keeps the opener's check marks for another try.
@@ -249,7 +229,7 @@ void TForm_Tobirn_DFR_Recover::WriterFinished(const RecoveryTally& tally) {
     emit recoveryFinished();
 }
 
-void TForm_Tobirn_DFR_Recover::SetWriting(bool writing) {
+void RecoverWindow::SetWriting(bool writing) {
     writing_ = writing;
     recover_now_->setEnabled(!writing);
     browse_->setEnabled(!writing);
@@ -257,19 +237,33 @@ void TForm_Tobirn_DFR_Recover::SetWriting(bool writing) {
 }
 
 // Closing while the writer runs would leave it writing unseen; the window stays.
-void TForm_Tobirn_DFR_Recover::done(int result) {
+void RecoverWindow::done(int result) {
     if (writing_) return;
     Reset();
     SkinnedWindow::done(result);
 }
 
-void TForm_Tobirn_DFR_Recover::Reset() {
+void RecoverWindow::Reset() {
     StopListBuilder();
     list_model_->Fill({});
     progress_label_->setText(Text(kIdleProgressText));
     progress_bar_->setValue(0);
     progress_counter_ = 0;
     lines_.clear();
+    session_.reset();
+    completion_ = {};
 }
 
-}  // namespace tobrin::dfr
+TForm_Tobirn_DFR_Recover::TForm_Tobirn_DFR_Recover(QWidget* parent)
+    : RecoverWindow({QStringLiteral("DFR"), 96, shell::LastCell::kIntegrality,
+                     &Make<Thread_Recovery_DFR_Recover_Init, ListBuilder>,
+                     &Make<Thread_Recovery_DFR_Recover_Files, RecoveryWriter>},
+                    parent) {}
+
+TForm_Tobirn_RAW_Recover::TForm_Tobirn_RAW_Recover(QWidget* parent)
+    : RecoverWindow({QStringLiteral("RAW"), 0, shell::LastCell::kDeletedFlag,
+                     &Make<Thread_Recovery_RAW_Recover_Init, ListBuilder>,
+                     &Make<Thread_Recovery_RAW_Recover_Files, RecoveryWriter>},
+                    parent) {}
+
+}  // namespace tobrin::scan

@@ -1,5 +1,5 @@
-// The small modal window shown while a volume is opened, until the scan's
-// first line arrives or the scan ends.
+// The small modal window shown while a scan's source is opened, until the
+// scan's first line arrives or the scan ends.
 #pragma once
 
 #include <QTimer>
@@ -13,7 +13,7 @@ namespace tobrin::shell {
 class ProgressSweep;
 }
 
-namespace tobrin::dfr {
+namespace tobrin::scan {
 
 class TForm_Tobirn_Init_Scan : public shell::SkinnedWindow {
     Q_OBJECT
@@ -40,4 +40,4 @@ class TForm_Tobirn_Init_Scan : public shell::SkinnedWindow {
     QTimer ticks_;
 };
 
-}  // namespace tobrin::dfr
+}  // namespace tobrin::scan

@@ -7,7 +7,7 @@
 #include "progress_sweep.h"
 #include "skin/skin.h"
 
-namespace tobrin::dfr {
+namespace tobrin::scan {
 
 TForm_Tobirn_Init_Scan::TForm_Tobirn_Init_Scan(QWidget* parent)
     : SkinnedWindow({.title = QStringLiteral("Initializing"),
@@ -56,4 +56,4 @@ void TForm_Tobirn_Init_Scan::Tick() {
     sweep_->Play();
 }
 
-}  // namespace tobrin::dfr
+}  // namespace tobrin::scan

@@ -10,6 +10,7 @@
 #include <QSignalSpy>
 #include <QTableView>
 #include <QTest>
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <future>
@@ -19,62 +20,20 @@
 #include "file_list_model.h"
 #include "recover_window.h"
 #include "recovery_run.h"
+#include "scan_workers.h"
 #include "shared_functions.h"
 #include "testing/recording_prompts.h"
 #include "tobrin/platform/machine.h"
 #include "tobrin/testing/fixtures.h"
 #include "tobrin/testing/sha256.h"
 
-namespace tobrin::dfr {
+namespace tobrin::scan {
 namespace {
 
 namespace fs = std::filesystem;
 using shell::FileListModel;
 using shell::testing::PromptKind;
 using shell::testing::RecordingPrompts;
-
-std::vector<std::string>* g_sink = nullptr;
-int32_t TOBRIN_CALL Collect(const char* line) {
-    g_sink->emplace_back(line);
-    return 1;
-}
-
-// A fixture volume scanned once, its lines kept as a scan window keeps them.
-class ScannedVolume {
-  public:
-    explicit ScannedVolume(const std::string& image) : image_(image) {
-        platform::DiskSource disk;
-        disk.path = tobrin::testing::fixture_path(image + ".img").string();
-        EXPECT_TRUE(platform::use_disks({disk}).empty());
-        context_ = InitVolumeInfo("C:");
-        EXPECT_NE(context_, nullptr);
-        g_sink = &storage_;
-        ScanVolume(context_, Collect);
-        for (const std::string& line : storage_) lines_.push_back(line);
-        for (const auto& row : tobrin::testing::read_manifest(image)) sha_by_name_[row.name()] = row.sha256;
-    }
-    ~ScannedVolume() { ReleaseVolumeInfo(context_); }
-
-    VolscanContext* context() const { return context_; }
-    std::span<const std::string_view> lines() const { return lines_; }
-    // The index of the line of that file name.
-    std::string IndexOf(std::string_view name) const {
-        std::vector<std::string_view> fields;
-        for (const std::string_view line : lines_) {
-            if (shell::SplitFields(line, 6, fields) && fields[0] == name) return std::string(fields[4]);
-        }
-        ADD_FAILURE() << "no line for " << name;
-        return {};
-    }
-    std::string Sha(const std::string& name) const { return sha_by_name_.at(name); }
-
-  private:
-    std::string image_;
-    VolscanContext* context_ = nullptr;
-    std::vector<std::string> storage_;
-    std::vector<std::string_view> lines_;
-    std::map<std::string, std::string> sha_by_name_;
-};
 
 // A fresh directory under the test's temporary folder.
 fs::path FreshDirectory(const std::string& name) {
@@ -83,6 +42,60 @@ fs::path FreshDirectory(const std::string& name) {
     fs::create_directories(dir);
     return dir;
 }
+
+// Runs a whole scan of the current machine's C: on its worker, as a scan window does.
+std::shared_ptr<ScanSession> ScanVolumeC() {
+    auto session = std::make_shared<ScanSession>(
+        "C:", ScanOptions{.rename_orphans = true, .all_files = true, .extensions = {}});
+    Thread_Recovery_DFR_Scan worker(session, {[](auto, auto) {}, [](auto) {}, {}});
+    worker.start();
+    worker.Join();
+    return session;
+}
+
+// The index of the line of that file name.
+std::string IndexOf(std::span<const std::string_view> lines, std::string_view name) {
+    std::vector<std::string_view> fields;
+    for (const std::string_view line : lines) {
+        if (shell::SplitFields(line, 6, fields) && fields[0] == name) return std::string(fields[4]);
+    }
+    ADD_FAILURE() << "no line for " << name;
+    return {};
+}
+
+// A fixture volume scanned once, its lines kept as a scan window keeps them.
+class ScannedVolume {
+  public:
+    // The fixture `image`, or a copy of it at `copy`.
+    explicit ScannedVolume(const std::string& image, const fs::path& copy = {}) {
+        platform::DiskSource disk;
+        disk.path =
+            copy.empty() ? tobrin::testing::fixture_path(image + ".img").string() : copy.string();
+        EXPECT_TRUE(platform::use_disks({disk}).empty());
+        session_ = ScanVolumeC();
+        EXPECT_NE(session_->source(), nullptr);
+        for (const auto& row : tobrin::testing::read_manifest(image))
+            sha_by_name_[row.name()] = row.sha256;
+    }
+
+    const std::shared_ptr<ScanSession>& session() const { return session_; }
+    std::span<const std::string_view> lines() const { return session_->model().MatchedLines(); }
+    // The index of the line of that file name.
+    std::string IndexOf(std::string_view name) const {
+        std::vector<std::string_view> fields;
+        for (const std::string_view line : lines()) {
+            if (shell::SplitFields(line, 6, fields) && fields[0] == name)
+                return std::string(fields[4]);
+        }
+        ADD_FAILURE() << "no line for " << name;
+        return {};
+    }
+    std::string Sha(const std::string& name) const { return sha_by_name_.at(name); }
+
+  private:
+    std::shared_ptr<ScanSession> session_;
+    std::map<std::string, std::string> sha_by_name_;
+};
 
 template <typename Widget>
 Widget* Named(QWidget& window, const QString& accessible_name) {
@@ -93,34 +106,41 @@ Widget* Named(QWidget& window, const QString& accessible_name) {
     return nullptr;
 }
 
-// The engine of the volume, which records the progress label as each file starts
+// The volume's source, which records the progress label as each file starts
 // and can be told to fail some files or to hold the first one until released.
-class WatchedEngine final : public RecoveryEngine {
+class WatchedSource final : public shell::FileSource {
   public:
-    WatchedEngine(VolscanContext* context, const QLabel& label) : real_(context, "C:"), label_(label) {}
-    bool Recover(std::uint32_t index, const std::string& target) override {
+    WatchedSource(std::shared_ptr<shell::FileSource> real, const QLabel& label)
+        : real_(std::move(real)), label_(label) {}
+    bool Scan(const shell::LineHandler& handler) override { return real_->Scan(handler); }
+    std::optional<std::uint64_t> Recover(std::uint32_t index, const std::string& target) override {
         // The window applied the progress report before the writer went on.
         labels.push_back(label_.text());
         if (hold.valid() && labels.size() == 1) hold.wait();
-        if (failing.contains(index)) return false;
-        return real_.Recover(index, target);
+        if (failing.contains(index)) return std::nullopt;
+        return real_->Recover(index, target);
     }
-    std::string SourceDisk() const override { return real_.SourceDisk(); }
+    std::unique_ptr<shell::EngineBuffer> Read(std::uint32_t index) override {
+        return real_->Read(index);
+    }
+    formats::PassedOver passed_over() const override { return real_->passed_over(); }
+    shell::LineKind kind() const override { return real_->kind(); }
+    std::string name() const override { return real_->name(); }
+    std::string source_disk() const override { return real_->source_disk(); }
 
     std::vector<QString> labels;
     std::set<std::uint32_t> failing;
     std::shared_future<void> hold;
 
   private:
-    VolscanRecovery real_;
+    std::shared_ptr<shell::FileSource> real_;
     const QLabel& label_;
 };
 
 class RecoverWindow : public ::testing::Test {
   protected:
     // Checks the rows of `names` in the source list and opens the window on them.
-    void Open(const ScannedVolume& volume, const std::vector<std::string>& names,
-              std::shared_ptr<RecoveryEngine> engine = nullptr) {
+    void Open(const ScannedVolume& volume, const std::vector<std::string>& names) {
         shell::FillFileList(source_, volume.lines());
         for (const std::string& name : names) {
             const std::string index = volume.IndexOf(name);
@@ -135,11 +155,7 @@ class RecoverWindow : public ::testing::Test {
             shell::UncheckAll(source_);
             ++completions_;
         };
-        if (engine) {
-            window_.PrepareRecovery(volume.lines(), std::move(engine), uncheck);
-        } else {
-            window_.PrepareRecovery(volume.lines(), volume.context(), uncheck);
-        }
+        window_.PrepareRecovery(volume.session(), uncheck);
         QSignalSpy built(&window_, &TForm_Tobirn_DFR_Recover::listBuilt);
         window_.StartListBuilder(shell::CheckedIndexes(source_));
         window_.show();
@@ -188,7 +204,8 @@ TEST_F(RecoverWindow, WritesCheckedFilesByteEqualUnderIndexAndName) {
         EXPECT_EQ(prompts_.prompts[0].caption, "Tip");
         EXPECT_EQ(completions_, 1);
         EXPECT_EQ(CheckedSourceRows(), 0u);
-        EXPECT_EQ(prompts_.opened_folders, std::vector<QString>{QString::fromStdString(dir.string())});
+        EXPECT_EQ(prompts_.opened_folders,
+                  std::vector<QString>{QString::fromStdString(dir.string())});
         // The window closed and was emptied for its next opening.
         EXPECT_FALSE(window_.isVisible());
         EXPECT_TRUE(window_.LinesToRecover().empty());
@@ -199,17 +216,18 @@ TEST_F(RecoverWindow, WritesCheckedFilesByteEqualUnderIndexAndName) {
 
 TEST_F(RecoverWindow, LabelCountsDownAndAFailedFileIsReported) {
     ScannedVolume volume("ntfs");
-    auto engine = std::make_shared<WatchedEngine>(volume.context(), ProgressLabel());
+    auto engine = std::make_shared<WatchedSource>(volume.session()->source(), ProgressLabel());
+    volume.session()->set_source(engine);
     const std::vector<std::string> names = {"plan.txt", "budget.xls", "notes.txt"};
     engine->failing.insert(static_cast<std::uint32_t>(std::stoul(volume.IndexOf("budget.xls"))));
-    Open(volume, names, engine);
+    Open(volume, names);
     const fs::path dir = FreshDirectory("label");
     ASSERT_TRUE(RecoverInto(QString::fromStdString(dir.string() + "/")));
 
-    EXPECT_EQ(engine->labels, (std::vector<QString>{
-                                  "Total Files: 3  Remain Files: 2 Current Recover: ",
-                                  "Total Files: 3  Remain Files: 1 Current Recover: ",
-                                  "Total Files: 3  Remain Files: 0 Current Recover: "}));
+    EXPECT_EQ(engine->labels,
+              (std::vector<QString>{"Total Files: 3  Remain Files: 2 Current Recover: ",
+                                    "Total Files: 3  Remain Files: 1 Current Recover: ",
+                                    "Total Files: 3  Remain Files: 0 Current Recover: "}));
     ASSERT_EQ(prompts_.prompts.size(), 1u);
     EXPECT_EQ(prompts_.prompts[0].text.toStdString(),
               "1 of 3 files could not be recovered:\n" + volume.IndexOf("budget.xls") +
@@ -261,6 +279,41 @@ TEST_F(RecoverWindow, ExistingFileIsLeftAsItWasAndReported) {
     EXPECT_TRUE(prompts_.opened_folders.empty());
 }
 
+// A copy of an image cut short after its scan, as a failing disk leaves it: the
+// files whose clusters lay past the cut are written whole, zeros in place of what
+// could not be read, and called incomplete, not recovered.
+TEST_F(RecoverWindow, FilesPastTheEndOfATruncatedImageAreIncomplete) {
+    const fs::path copy = FreshDirectory("truncated-source") / "ntfs.img";
+    fs::copy_file(tobrin::testing::fixture_path("ntfs.img"), copy);
+    ScannedVolume volume("ntfs", copy);
+    fs::resize_file(copy, 64 * 1024);
+    const std::vector<std::pair<std::string, std::size_t>> files = {{"draft old.doc", 12000},
+                                                                    {"deleted root.txt", 7000}};
+    Open(volume, {files[0].first, files[1].first});
+    const fs::path dir = FreshDirectory("truncated");
+    ASSERT_TRUE(RecoverInto(QString::fromStdString(dir.string())));
+
+    ASSERT_EQ(prompts_.prompts.size(), 1u);
+    const std::string text = prompts_.prompts[0].text.toStdString();
+    EXPECT_TRUE(
+        text.starts_with("2 of 2 files are incomplete (unreadable stretches written as zeros):"))
+        << text;
+    for (const auto& [name, size] : files) {
+        const std::string target = volume.IndexOf(name) + "_" + name;
+        EXPECT_NE(text.find("\n" + target + ": incomplete: " + std::to_string(size) + " of its " +
+                            std::to_string(size) + " bytes could not be read and are zeros"),
+                  std::string::npos)
+            << text;
+        const auto bytes = tobrin::testing::read_file_bytes(dir / target);
+        EXPECT_EQ(bytes.size(), size) << name;
+        EXPECT_TRUE(std::all_of(bytes.begin(), bytes.end(), [](auto byte) { return byte == 0; }))
+            << name;
+    }
+    // The check marks stay for another try from a better copy.
+    EXPECT_EQ(completions_, 0);
+    EXPECT_EQ(CheckedSourceRows(), 2u);
+}
+
 // A small file system of its own as the target: full after the first file, or
 // mounted read-only. Needs the right to mount.
 class MountedTarget {
@@ -293,8 +346,10 @@ TEST_F(RecoverWindow, FullOrRefusingTargetStopsTheWriterAndSaysSo) {
         std::size_t recovered;
     };
     const std::vector<Case> cases = {
-        {"full", "size=16k", 0, "The target directory ran out of space, so the recovery stopped early.", 1},
-        {"read-only", "size=1m", MS_RDONLY, "The target directory refuses new files, so the recovery stopped early.", 0},
+        {"full", "size=16k", 0,
+         "The target directory ran out of space, so the recovery stopped early.", 1},
+        {"read-only", "size=1m", MS_RDONLY,
+         "The target directory refuses new files, so the recovery stopped early.", 0},
     };
     for (const Case& c : cases) {
         MountedTarget target(c.what, c.options, c.flags);
@@ -305,11 +360,14 @@ TEST_F(RecoverWindow, FullOrRefusingTargetStopsTheWriterAndSaysSo) {
         ASSERT_EQ(prompts_.prompts.size(), 1u);
         const std::string text = prompts_.prompts[0].text.toStdString();
         EXPECT_TRUE(text.starts_with(c.opening)) << text;
-        EXPECT_NE(text.find(std::to_string(names.size() - c.recovered) + " of 5 files could not be recovered:"),
-                  std::string::npos) << text;
+        EXPECT_NE(text.find(std::to_string(names.size() - c.recovered) +
+                            " of 5 files could not be recovered:"),
+                  std::string::npos)
+            << text;
         // Stopped at the first file that did not fit: the later ones were not tried.
         std::size_t present = 0;
-        for (const auto& entry : fs::directory_iterator(target.dir())) present += entry.is_regular_file();
+        for (const auto& entry : fs::directory_iterator(target.dir()))
+            present += entry.is_regular_file();
         EXPECT_LE(present, c.recovered + 1) << c.what;
         EXPECT_EQ(completions_, 0);
     }
@@ -342,17 +400,19 @@ TEST_F(RecoverWindow, AsksBeforeWritingOntoTheDiskBeingRecovered) {
 }
 
 TEST(TargetOnSourceDisk, AnImageIsNeverTheTargetsDisk) {
-    EXPECT_FALSE(TargetOnSourceDisk(tobrin::testing::fixture_path("ntfs.img").string(),
-                                    tobrin::testing::fixture_path("ntfs.img").parent_path().string()));
+    EXPECT_FALSE(
+        TargetOnSourceDisk(tobrin::testing::fixture_path("ntfs.img").string(),
+                           tobrin::testing::fixture_path("ntfs.img").parent_path().string()));
     EXPECT_FALSE(TargetOnSourceDisk("", "/"));
 }
 
 TEST_F(RecoverWindow, OneWriterAtATimeAndTheListStaysPut) {
     ScannedVolume volume("ntfs");
-    auto engine = std::make_shared<WatchedEngine>(volume.context(), ProgressLabel());
+    auto engine = std::make_shared<WatchedSource>(volume.session()->source(), ProgressLabel());
+    volume.session()->set_source(engine);
     std::promise<void> release;
     engine->hold = release.get_future().share();
-    Open(volume, {"plan.txt", "notes.txt"}, engine);
+    Open(volume, {"plan.txt", "notes.txt"});
     const fs::path dir = FreshDirectory("one-writer");
     Named<QLineEdit>(window_, "Target directory")->setText(QString::fromStdString(dir.string()));
     QSignalSpy finished(&window_, &TForm_Tobirn_DFR_Recover::recoveryFinished);
@@ -373,23 +433,35 @@ TEST_F(RecoverWindow, OneWriterAtATimeAndTheListStaysPut) {
     EXPECT_TRUE(recover_now->isEnabled());
 }
 
+// Takes lines in without watching them.
+class QuietObserver final : public shell::ScanObserver {
+  public:
+    void FolderAdded(const shell::ScanModel&) override {}
+    void LineCounted(const shell::ScanModel&) override {}
+};
+
 // Closed while its list is still being built, the window lets go of the opener's
-// lines at once: a new scan may empty them right after.
+// scan at once: a new scan may drop it right after.
 TEST_F(RecoverWindow, ClosingWhileTheListIsBuiltLetsGoOfTheLines) {
-    auto storage = std::make_unique<std::vector<std::string>>();
+    auto session = std::make_shared<ScanSession>(
+        "C:", ScanOptions{.rename_orphans = true, .all_files = true, .extensions = {}});
+    QuietObserver quiet;
     std::vector<std::string> checked;
     for (int i = 0; i < 200000; ++i) {
-        storage->push_back("f" + std::to_string(i) + ".txt|C:\\|10|1/2/2020 3:4:5|" +
-                           std::to_string(i) + "|100%");
+        shell::TakeInLine(
+            session->model(),
+            "f" + std::to_string(i) + ".txt|C:\\|10|1/2/2020 3:4:5|" + std::to_string(i) + "|100%",
+            quiet);
         checked.push_back(std::to_string(i));
     }
-    const std::vector<std::string_view> lines(storage->begin(), storage->end());
-    window_.PrepareRecovery(lines, std::make_shared<VolscanRecovery>(nullptr, ""), [] {});
+    window_.PrepareRecovery(session, [] {});
     window_.StartListBuilder(std::move(checked));
     window_.show();
     window_.reject();
     EXPECT_FALSE(window_.isVisible());
-    storage.reset();
+    const std::weak_ptr<ScanSession> held = session;
+    session.reset();
+    EXPECT_TRUE(held.expired());
     QCoreApplication::processEvents();
     EXPECT_TRUE(window_.LinesToRecover().empty());
     EXPECT_EQ(window_.findChild<QTableView*>()->model()->rowCount(), 0);
@@ -417,7 +489,8 @@ TEST_F(RecoverWindow, FrameColumnsNamesAndKeyboard) {
     const QAbstractItemModel& model = *list->model();
     ASSERT_EQ(model.columnCount(), 4);
     const std::vector<QString> headers = {"Index", "File Name", "File Size", "File Time"};
-    for (int c = 0; c < 4; ++c) EXPECT_EQ(model.headerData(c, Qt::Horizontal, Qt::DisplayRole), headers[c]);
+    for (int c = 0; c < 4; ++c)
+        EXPECT_EQ(model.headerData(c, Qt::Horizontal, Qt::DisplayRole), headers[c]);
     EXPECT_EQ(list->columnWidth(1), 150);
     EXPECT_EQ(list->columnWidth(2), 70);
     EXPECT_GE(list->columnWidth(3), 150);  // the last column stretches
@@ -438,10 +511,82 @@ TEST_F(RecoverWindow, FrameColumnsNamesAndKeyboard) {
     EXPECT_EQ(order, (std::vector<QWidget*>{list, box, browse, recover_now}));
 }
 
+// The raw workflow's kind of the window: the same recovery over the raw engine. It
+// holds the scan, and so the engine's one context, while it is open, after the raw
+// window and its scan let go, and lets go as it closes.
+TEST(RawRecoverWindow, WritesARawScansFilesByteEqualAndHoldsTheEngineWhileOpen) {
+    platform::DiskSource disk;
+    disk.path = tobrin::testing::fixture_path("raw-fat32.img").string();
+    ASSERT_TRUE(platform::use_disks({disk}).empty());
+    auto engine = shell::RawEngine::Start();
+    ASSERT_NE(engine, nullptr);
+    const std::weak_ptr<shell::RawEngine> held = engine;
+    auto session = std::make_shared<ScanSession>(
+        "Harddisk0 Partition0 (C:\\)",
+        ScanOptions{.rename_orphans = true, .all_files = true, .extensions = {}});
+    Thread_Recovery_RAW_Scan scan(session, engine, {[](auto, auto) {}, [](auto) {}, {}});
+    scan.start();
+    scan.Join();
+    engine.reset();
+
+    RecordingPrompts prompts;
+    TForm_Tobirn_RAW_Recover window;
+    std::vector<std::string> asked;
+    window.SetSameDiskQuery([&asked](const std::string& source_disk, const std::string&) {
+        asked.push_back(source_disk);
+        return false;
+    });
+    const std::vector<std::string> names = {"Tom's photo.jpg", "draft old.doc"};
+    window.PrepareRecovery(session, [] {});
+    QSignalSpy built(&window, &TForm_Tobirn_RAW_Recover::listBuilt);
+    window.StartListBuilder({IndexOf(session->model().MatchedLines(), names[0]),
+                             IndexOf(session->model().MatchedLines(), names[1])});
+    window.show();
+    ASSERT_TRUE(built.wait(10000));
+
+    auto* list = window.findChild<QTableView*>(QStringLiteral("ListView_Tobrin_RAW_RecoverFiles"));
+    ASSERT_NE(list, nullptr);
+    EXPECT_EQ(window.windowTitle(), "Recover Files");
+    ASSERT_EQ(list->model()->columnCount(), 4);
+    EXPECT_EQ(list->columnWidth(1), 150);
+    EXPECT_EQ(list->columnWidth(2), 70);
+    EXPECT_GE(list->columnWidth(3), 150);
+    EXPECT_EQ(list->model()->data(list->model()->index(0, 2), Qt::TextAlignmentRole).toInt(),
+              int{Qt::AlignCenter});
+    const auto& rows = dynamic_cast<const FileListModel&>(*list->model());
+    ASSERT_EQ(rows.size(), 2u);
+    EXPECT_EQ(rows.CellText(0, FileListModel::kLastColumn), "");
+    EXPECT_EQ(rows.CellText(1, FileListModel::kLastColumn), "deleted");
+
+    const std::vector<std::string> indexes = {IndexOf(session->model().MatchedLines(), names[0]),
+                                              IndexOf(session->model().MatchedLines(), names[1])};
+    session.reset();  // the raw window has moved on
+    EXPECT_FALSE(held.expired());
+    const fs::path dir = FreshDirectory("raw");
+    Named<QLineEdit>(window, "Target directory")->setText(QString::fromStdString(dir.string()));
+    QSignalSpy finished(&window, &TForm_Tobirn_RAW_Recover::recoveryFinished);
+    Named<QPushButton>(window, "Recover Now")->click();
+    ASSERT_TRUE(finished.wait(20000));
+
+    ASSERT_EQ(prompts.prompts.size(), 1u);
+    EXPECT_EQ(prompts.prompts[0].text, "Selected files has been recovered successfully.");
+    std::map<std::string, std::string> sha_by_name;
+    for (const auto& row : tobrin::testing::read_manifest("raw-fat32"))
+        sha_by_name[row.name()] = row.sha256;
+    for (std::size_t i = 0; i < names.size(); ++i) {
+        const fs::path file = dir / (indexes[i] + "_" + names[i]);
+        EXPECT_EQ(tobrin::testing::sha256_hex(tobrin::testing::read_file_bytes(file)),
+                  sha_by_name.at(names[i]))
+            << file;
+    }
+    EXPECT_EQ(asked, std::vector<std::string>{disk.path});
+    EXPECT_TRUE(held.expired());  // closed: the context went with its last holder
+}
+
 TEST(CompletionText, SaysWhatBecameOfTheFiles) {
-    RecoveryTally all{2, 2, {}, TargetTrouble::none};
+    RecoveryTally all{2, 2, 0, {}, TargetTrouble::none};
     EXPECT_EQ(CompletionText(all), "Selected files has been recovered successfully.");
-    RecoveryTally many{9, 2, {}, TargetTrouble::none};
+    RecoveryTally many{9, 2, 0, {}, TargetTrouble::none};
     for (int i = 0; i < 7; ++i) many.failures.push_back({std::to_string(i) + "_a", "why"});
     EXPECT_EQ(CompletionText(many),
               "7 of 9 files could not be recovered:\n0_a: why\n1_a: why\n2_a: why\n3_a: why\n"
@@ -451,4 +596,4 @@ TEST(CompletionText, SaysWhatBecameOfTheFiles) {
 }
 
 }  // namespace
-}  // namespace tobrin::dfr
+}  // namespace tobrin::scan

@@ -5,7 +5,7 @@
 
 #include "shared_functions.h"
 
-namespace tobrin::cli {
+namespace tobrin::shell {
 namespace {
 
 constexpr std::size_t kFieldsPerPartition = 5;
@@ -30,7 +30,7 @@ std::optional<PartitionRow> ParseRow(std::span<const std::string_view> fields) {
 
 std::optional<PartitionList> ParsePartitionList(std::string_view text) {
     std::vector<std::string_view> fields;
-    const std::size_t count = shell::SplitAt('|', text, fields);
+    const std::size_t count = SplitAt('|', text, fields);
     PartitionList list;
     if (count == 0 || (count - 1) % kFieldsPerPartition != 0) return std::nullopt;
     if (!ParseNumber(fields[0], list.disk_count)) return std::nullopt;
@@ -43,8 +43,8 @@ std::optional<PartitionList> ParsePartitionList(std::string_view text) {
 }
 
 std::string_view FileSystemName(std::uint32_t type) {
-    const std::string_view name = shell::PartitionTypeName(std::to_string(type));
+    const std::string_view name = PartitionTypeName(std::to_string(type));
     return name == "Unknow_Type" ? "unknown" : name;
 }
 
-}  // namespace tobrin::cli
+}  // namespace tobrin::shell

@@ -7,7 +7,7 @@
 #include <string_view>
 #include <vector>
 
-namespace tobrin::cli {
+namespace tobrin::shell {
 
 struct PartitionRow {
     std::uint32_t disk = 0;
@@ -29,4 +29,4 @@ std::optional<PartitionList> ParsePartitionList(std::string_view text);
 // "NTFS", "FAT32", "FAT16" or "unknown" for a partition type code.
 std::string_view FileSystemName(std::uint32_t type);
 
-}  // namespace tobrin::cli
+}  // namespace tobrin::shell

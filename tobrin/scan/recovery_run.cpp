@@ -6,20 +6,13 @@
 
 #include <algorithm>
 #include <cerrno>
-#include <charconv>
 
 #include "scan_model.h"
 #include "shared_functions.h"
 #include "target_names.h"
 
-namespace tobrin::dfr {
+namespace tobrin::scan {
 namespace {
-
-std::uint32_t IndexOf(std::string_view text) {
-    std::uint32_t index = 0;
-    std::from_chars(text.data(), text.data() + text.size(), index);
-    return index;
-}
 
 bool Exists(const std::string& path) {
     struct stat info {};
@@ -47,6 +40,21 @@ std::string TroubleText(TargetTrouble trouble) {
                                           : "the target directory refuses new files";
 }
 
+// "3 of 9 files could not be recovered and 2 are incomplete (...)": the files not
+// there, then those there with zeros in place of what could not be read.
+std::string Headline(const RecoveryTally& tally) {
+    const std::size_t missing = tally.files - tally.recovered - tally.incomplete;
+    const std::string of_files =
+        " of " + std::to_string(tally.files) + (tally.files == 1 ? " file" : " files");
+    const std::string incomplete = std::string(tally.incomplete == 1 ? " is" : " are") +
+                                   " incomplete (unreadable stretches written as zeros)";
+    if (tally.incomplete == 0)
+        return std::to_string(missing) + of_files + " could not be recovered";
+    if (missing == 0) return std::to_string(tally.incomplete) + of_files + incomplete;
+    return std::to_string(missing) + of_files + " could not be recovered and " +
+           std::to_string(tally.incomplete) + incomplete;
+}
+
 }  // namespace
 
 std::string WithTrailingSeparator(std::string directory) {
@@ -54,36 +62,34 @@ std::string WithTrailingSeparator(std::string directory) {
     return directory;
 }
 
-bool RecoverOneFile(RecoveryEngine& engine, const std::string& directory,
+bool RecoverOneFile(shell::FileSource& source, const std::string& directory,
                     std::span<const std::string_view> fields, RecoveryTally& tally) {
-    const std::string_view index = shell::Trim(fields[shell::kFieldIndex]);
-    const std::string name = shell::FlatTargetName(index, fields[shell::kFieldName]);
+    const std::string name =
+        shell::FlatTargetName(shell::Trim(fields[shell::kFieldIndex]), fields[shell::kFieldName]);
     const std::string target = directory + name;
     if (Exists(target)) {
-        tally.failures.push_back({name, "a file of that name is already there; it was left as it was"});
+        tally.failures.push_back(
+            {name, "a file of that name is already there; it was left as it was"});
         return true;
     }
-    errno = 0;
-    const bool written = engine.Recover(IndexOf(index), target);
-    const int write_error = errno;
-    std::int64_t expected = 0;
-    shell::ParseInt64(fields[shell::kFieldSize], expected);
-    struct stat info {};
-    const std::int64_t got = ::lstat(target.c_str(), &info) == 0 ? info.st_size : -1;
-    if (written && got >= expected) {
-        ++tally.recovered;
-        return true;
+    const shell::CopyResult copy = shell::CopyFoundFile(source, fields, target);
+    switch (copy.outcome) {
+        case shell::CopyResult::kRecovered:
+            ++tally.recovered;
+            return true;
+        case shell::CopyResult::kIncomplete:
+            ++tally.incomplete;
+            tally.failures.push_back({name, "incomplete: " + copy.problem});
+            return true;
+        case shell::CopyResult::kFailed:
+            break;
     }
-    const std::uint64_t missing = static_cast<std::uint64_t>(expected - std::max<std::int64_t>(got, 0));
-    tally.trouble = TroubleAt(directory, write_error, missing);
+    tally.trouble = TroubleAt(directory, copy.write_error, copy.missing);
     if (tally.trouble != TargetTrouble::none) {
         tally.failures.push_back({name, TroubleText(tally.trouble)});
         return false;
     }
-    tally.failures.push_back(
-        {name, !written || got < 0 ? "the engine could not copy it"
-                                   : "only " + std::to_string(got) + " of its " +
-                                         std::to_string(expected) + " bytes could be read"});
+    tally.failures.push_back({name, copy.problem});
     return true;
 }
 
@@ -95,10 +101,7 @@ std::string CompletionText(const RecoveryTally& tally) {
                                                      : "The target directory refuses new files");
         text += ", so the recovery stopped early.\n\n";
     }
-    const std::size_t missing = tally.files - tally.recovered;
-    text += std::to_string(missing) + " of " + std::to_string(tally.files) +
-            (tally.files == 1 ? " file" : " files") + " could not be recovered";
-    text += tally.failures.empty() ? "." : ":";
+    text += Headline(tally) + (tally.failures.empty() ? "." : ":");
     for (std::size_t i = 0; i < tally.failures.size() && i < kNamedFailures; ++i) {
         text += "\n" + tally.failures[i].name + ": " + tally.failures[i].reason;
     }
@@ -108,4 +111,4 @@ std::string CompletionText(const RecoveryTally& tally) {
     return text;
 }
 
-}  // namespace tobrin::dfr
+}  // namespace tobrin::scan

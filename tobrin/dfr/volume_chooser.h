@@ -1,0 +1,18 @@
+// The drive chooser of the deleted-file and e-mail windows' first pages.
+#pragma once
+
+class QComboBox;
+class QWidget;
+
+namespace tobrin::dfr {
+
+// "Selected Volume Information:" and its chooser, in a row of their own for the
+// page's layout; the chooser (object name "CBox_Tobrin_DFR_SelVolume",
+// accessible name "Selected Volume") is set in `chooser`.
+QWidget* NewVolumeRow(QComboBox*& chooser);
+
+// Lists the machine's volumes, each with its letter as data ("C"), and selects C,
+// else the first volume.
+void FillVolumeChooser(QComboBox& chooser);
+
+}  // namespace tobrin::dfr
