@@ -7,7 +7,8 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 bash tools/install-deps.sh
 cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
-cmake --build build -j "$(nproc)"
+# Only the two programs: tests, benchmarks and fuzz replays are tools/test.sh's.
+cmake --build build -j "$(nproc)" --target tobrin tobrin-cli
 python3 tests/fixtures/build_fixtures.py build/fixtures --only demo >/dev/null
 
 desktop=(build/bin/tobrin --disk build/fixtures/demo.img)

@@ -27,20 +27,28 @@ void PrintDiskErrors(const std::vector<platform::DiskError>& errors) {
     for (const platform::DiskError& error : errors) Fail(error.message);
 }
 
-// Configures the disks of --disk, else the default ones. Returns an exit
-// status when the run cannot go on.
-std::optional<int> ConfigureDisks(const std::vector<std::string>& arguments) {
+// Listing commands show what the disks that opened hold; the rest address disks
+// and partitions by number, which a missing disk would shift.
+bool ListsOnly(tobrin::cli::Command command) {
+    using tobrin::cli::Command;
+    return command == Command::kVolumes || command == Command::kPartitions;
+}
+
+// Configures the disks of --disk, else the default ones. Returns an exit status
+// when the run cannot go on; `disk_failed` tells a listing that goes on anyway.
+std::optional<int> ConfigureDisks(const tobrin::cli::Invocation& invocation, bool& disk_failed) {
     std::string usage_error;
-    const auto errors = platform::use_disk_arguments(arguments, usage_error);
+    const auto errors = platform::use_disk_arguments(invocation.disks, usage_error);
     if (!usage_error.empty()) return UsageError(usage_error);
     PrintDiskErrors(errors);
     if (errors.empty()) return std::nullopt;
-    // A missing disk would shift the numbers of all disks after it, so disks that
-    // were named (--disk, TOBRIN_DISKS) must all open; the machine's own block
-    // devices are taken as far as they open.
+    // Disks that were named (--disk, TOBRIN_DISKS) must all open, but for a listing;
+    // the machine's own block devices are taken as far as they open.
     const char* named = std::getenv("TOBRIN_DISKS");
-    if (!arguments.empty() || (named && *named)) return kExitFailed;
-    return std::nullopt;
+    if (invocation.disks.empty() && !(named && *named)) return std::nullopt;
+    disk_failed = true;
+    if (ListsOnly(invocation.command)) return std::nullopt;
+    return kExitFailed;
 }
 
 }  // namespace
@@ -54,6 +62,8 @@ int main(int argc, char** argv) {
         return kExitOk;
     }
     if (!parsed.invocation) return UsageError(parsed.error);
-    if (const auto status = ConfigureDisks(parsed.invocation->disks)) return *status;
-    return tobrin::cli::RunCommand(*parsed.invocation);
+    bool disk_failed = false;
+    if (const auto status = ConfigureDisks(*parsed.invocation, disk_failed)) return *status;
+    const int status = tobrin::cli::RunCommand(*parsed.invocation);
+    return disk_failed && status == kExitOk ? kExitFailed : status;
 }

@@ -252,6 +252,27 @@ TEST(CliEndToEnd, DamagedAndForeignTablesNameTheDisk) {
     EXPECT_EQ(mbr.err, "");
 }
 
+// A named disk that cannot be opened: the listings show what the other disks hold and
+// name it in one line, and the exit status says something was missing; the commands that
+// address a disk or partition by number do not run on a shifted list.
+TEST(CliEndToEnd, ADiskThatCannotBeOpenedIsNamedAndTheOthersListed) {
+    const std::string missing = "/nonexistent/lost.img";
+    const auto disks = Args(Disk("demo.img"), {"--disk", missing});
+    const std::string line =
+        "tobrin-cli: cannot open disk " + missing + ": No such file or directory\n";
+    const CliRun volumes = RunCli(Args(disks, {"volumes"}));
+    EXPECT_EQ(volumes.status, 1);
+    EXPECT_EQ(volumes.err, line);
+    EXPECT_EQ(Lines(volumes.out).size(), 3u) << volumes.out;
+    const CliRun partitions = RunCli(Args(disks, {"partitions"}));
+    EXPECT_EQ(partitions.status, 1);
+    EXPECT_EQ(partitions.err, line);
+    EXPECT_EQ(Lines(partitions.out).at(0).substr(0, 2), "1|") << partitions.out;
+    const CliRun scan = RunCli(Args(disks, {"scan", "C:"}));
+    EXPECT_EQ(scan.status, 1);
+    EXPECT_EQ(scan.out, "");
+}
+
 TEST(CliEndToEnd, GptVolumesScanAndRecoverLikeTheirImages) {
     const auto gpt = Disk("gpt.img");
     ExpectRecoveredBytesMatch(gpt, "scan", "recover", "C:", kVolumeImages[0], true);
