@@ -675,7 +675,9 @@ struct Found {
 class RealVolume {
   public:
     RealVolume()
-        : bytes_(tobrin::testing::read_file_bytes(tobrin::testing::fixture_path("exfat.img"))),
+        : bytes_(
+              image_bytes("exfat.img", 0,
+                          std::filesystem::file_size(tobrin::testing::fixture_path("exfat.img")))),
           reader_(bytes_) {
         geometry_ = *read_boot_region(reader_);
         walk(chain_bytes(geometry_.root_cluster), "", false);
