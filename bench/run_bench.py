@@ -75,6 +75,8 @@ def file_system_of(path):
         boot = image.read(SECTOR)
     if boot[3:11] == b"NTFS    ":
         return "ntfs"
+    if boot[3:11] == b"EXFAT   ":
+        return "exfat"
     fat_size16 = struct.unpack_from("<H", boot, 22)[0]
     return "fat16" if fat_size16 else "fat32"
 
@@ -101,18 +103,20 @@ def read_manifest(path, fs):
 
 
 def bench_images(folder):
+    order = {"ntfs": 0, "fat32": 1, "fat16": 2}
     images = []
     for manifest in sorted(folder.glob("bench-*.manifest.tsv")):
         path = manifest.with_name(manifest.name.replace(".manifest.tsv", ".img"))
         if not path.exists():
             continue
         fs = file_system_of(path)
+        if fs not in order:  # bench-exfat-20k waits for the volume engine's exFAT kind
+            continue
         files, deleted = read_manifest(manifest, fs)
         masked = {}
         for deleted_path in deleted:
             masked.setdefault(mask(deleted_path), []).append(deleted_path)
         images.append(Image(path, fs, files, deleted, masked))
-    order = {"ntfs": 0, "fat32": 1, "fat16": 2}
     return sorted(images, key=lambda image: (order[image.fs], image.files))
 
 

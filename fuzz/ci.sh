@@ -8,7 +8,7 @@ seconds=${1:-60}
 root=$(cd "$(dirname "$0")/.." && pwd)
 build=${TOBRIN_FUZZ_BUILD:-$root/build-fuzz}
 harnesses=(volscan_ntfs volscan_fat partitions partition_walk rawscan_ntfs rawscan_fat32 fat_chain
-  fat_long_name ntfs_run_list ntfs_fixup ntfs_attribute_list)
+  fat_long_name ntfs_run_list ntfs_fixup ntfs_attribute_list exfat_entry_set exfat_boot_region)
 
 CC=clang CXX=clang++ cmake -S "$root" -B "$build" -G Ninja -DTOBRIN_FUZZ=ON -DTOBRIN_GUI=OFF \
   -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null

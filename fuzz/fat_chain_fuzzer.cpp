@@ -1,50 +1,40 @@
-// FAT chains: the input is a FAT behind a small header that picks the variant, the
-// start cluster, the highest cluster and the sector size the walk reads in.
+// FAT chains: the input is a FAT behind a small header that picks the table's coding
+// (FAT12, FAT16, FAT32 or exFAT), the start cluster, the highest cluster and the sector
+// size the walk reads in.
 #include <cstdint>
 #include <cstdlib>
-#include <cstring>
-#include <span>
 #include <unordered_set>
 
+#include "tobrin/formats/exfat.h"
 #include "tobrin/formats/fat.h"
 
 namespace {
 
 namespace fat = tobrin::formats::fat;
 
-// Header: variant u8 @0, start u32 @1, max_cluster u32 @5, sector size u16 @9.
+// Header: coding u8 @0, start u32 @1, max_cluster u32 @5, sector size u16 @9.
 constexpr std::size_t kHeader = 11;
-
-class InputFat final : public tobrin::formats::ByteReader {
-  public:
-    explicit InputFat(tobrin::Bytes bytes) : bytes_(bytes) {}
-    tobrin::formats::Outcome<tobrin::formats::Done> read(std::uint64_t offset,
-                                                         tobrin::MutableBytes out) override {
-        if (!tobrin::fits(bytes_, offset, out.size())) return tobrin::formats::Fault::read_failed;
-        std::memcpy(out.data(), bytes_.data() + offset, out.size());
-        return tobrin::formats::done;
-    }
-
-  private:
-    tobrin::Bytes bytes_;
-};
+constexpr unsigned kExfat = 3;  // codings 0 to 2 are the FAT variants
 
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     if (size < kHeader) return 0;
     const tobrin::Bytes input(data, size);
-    const auto variant = static_cast<fat::Variant>(input[0] % 3);
+    const unsigned pick = input[0] % 4;
+    const auto variant = static_cast<fat::Variant>(pick % 3);
+    const fat::EntryCoding coding =
+        pick == kExfat ? tobrin::formats::exfat::kFatCoding : fat::entry_coding(variant);
     const std::uint32_t start = tobrin::load_le<std::uint32_t>(input, 1);
-    // Bounded as the engines bound it: below the variant's bad-cluster mark.
-    const std::uint32_t max_cluster =
-        tobrin::load_le<std::uint32_t>(input, 5) % fat::entry_coding(variant).bad;
+    // Bounded as the engines bound it: below the coding's bad-cluster mark.
+    const std::uint32_t max_cluster = tobrin::load_le<std::uint32_t>(input, 5) % coding.bad;
     const std::uint32_t sector_size =
         std::uint32_t{1} << (tobrin::load_le<std::uint16_t>(input, 9) % 13);  // 1 to 4096
     const tobrin::Bytes table = input.subspan(kHeader);
 
-    InputFat reader(table);
-    const fat::Chain chain = fat::follow_chain(reader, {variant, 0, sector_size, max_cluster}, start);
+    tobrin::formats::SpanReader reader(table);
+    const fat::Chain chain =
+        fat::follow_chain(reader, fat::TableRules{coding, 0, sector_size, max_cluster}, start);
     // Every cluster after the start lies in range, and none comes twice.
     std::unordered_set<std::uint32_t> seen;
     for (std::size_t i = 0; i < chain.clusters.size(); ++i) {
@@ -53,6 +43,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         if (i > 0 && (c < 2 || c > max_cluster)) std::abort();
     }
     if (chain.clusters.empty() || chain.clusters.front() != start) std::abort();
+    if (pick == kExfat) return 0;
 
     // The same FAT read whole, entry by entry, and as a boot sector.
     for (std::uint32_t c = 0; fat::fat_entry(variant, table, c); ++c) {

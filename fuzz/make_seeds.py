@@ -6,7 +6,8 @@ Usage: make_seeds.py FIXTURE_DIR [OUT_DIR]   (OUT_DIR defaults to fuzz/corpus)
 
 Volume seeds keep what the engines read first: NTFS images up to the end of the
 MFT; FAT32 images with one FAT cut down to the clusters in use and the data area
-moved up behind it; FAT16 images up to the last cluster in use. Disk seeds keep
+moved up behind it; FAT16 images up to the last cluster in use; exFAT images cut
+to their first clusters, the FAT moved up behind the boot regions. Disk seeds keep
 the partition tables and each partition's first sector, with every sector number
 divided by 2048, so a 168 MiB disk becomes 84 KiB.
 """
@@ -15,6 +16,9 @@ import os
 import struct
 import sys
 import zlib
+
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "tests", "fixtures"))
+import build_fixtures  # noqa: E402  the fixtures' own exFAT reader and checksums
 
 SECTOR = 512
 SCALE = 2048
@@ -72,6 +76,34 @@ def fat_compact(image):
     struct.pack_into("<I", out, 36, kept_fat_sectors)
     out += fat[: kept_fat_sectors * bps] + data
     return out
+
+
+def exfat_compact(image, clusters):
+    """The volume cut to its first `clusters` clusters: its boot regions with the FAT
+    moved up behind them and the heap behind the FAT, checksums sealed again."""
+    boot = read(image, 0, SECTOR)
+    fat_offset, _, heap = struct.unpack_from("<III", boot, 80)
+    sector, spc = 1 << boot[108], 1 << boot[109]
+    fat_sectors = -(-(clusters + 2) * 4 // sector)
+    new_heap = 24 + fat_sectors
+    out = bytearray(read(image, 0, 24 * sector))
+    for region in (0, 12):
+        at = region * sector
+        struct.pack_into("<QIIII", out, at + 72, new_heap + clusters * spc, 24, fat_sectors,
+                         new_heap, clusters)
+    build_fixtures.seal_exfat_boot_regions(out, sector)
+    fat = bytearray(read(image, fat_offset * sector, fat_sectors * sector))
+    fat[(clusters + 2) * 4:] = bytes(len(fat) - (clusters + 2) * 4)
+    return out + fat + read(image, heap * sector, clusters * spc * sector)
+
+
+def exfat_folder(image, path):
+    """A folder's bytes, read along its chain or contiguously as its set says."""
+    vol = build_fixtures.ExfatImage(image)
+    if not path:
+        return vol.read_clusters(vol.chain(vol.root))
+    entry = next(e for e in vol.entries if "/".join(e.path) == path and e.is_dir)
+    return vol.read_clusters(vol.clusters_of(entry))[:entry.size]
 
 
 def scaled_disk(image):
@@ -217,6 +249,26 @@ def main():
     bps, _, reserved, fats, root_entries, fat_size, _ = fat_geometry(fat16)
     root_start = (reserved + fats * fat_size) * bps
     write(out, "fat_long_name", "fat16-root", fat16[root_start : root_start + root_entries * 32])
+
+    # exFAT: the first 64 clusters of the 4 KiB volume (boot regions, FAT, bitmap,
+    # up-case table, the root folder and the first folders); the same with its boot
+    # sector zeroed (the backup region serves), with the main region's checksum broken,
+    # and with the root folder's chain looping.
+    exfat = exfat_compact(fx("exfat.img"), 64)
+    root = struct.unpack_from("<I", exfat, 96)[0]
+    write(out, "exfat_boot_region", "exfat", exfat)
+    write(out, "exfat_boot_region", "exfat-noboot", corrupt(exfat, 0, bytes(SECTOR)))
+    write(out, "exfat_boot_region", "exfat-checksum", corrupt(exfat, SECTOR + 100, b"\x01"))
+    write(out, "exfat_boot_region", "exfat-root-loop",
+          corrupt(exfat, 24 * SECTOR + 4 * root, struct.pack("<I", root)))
+    # Folders: the root (label, bitmap, up-case, live and deleted sets, the longest
+    # names), a live folder of two clusters with deleted sets in both, and a deleted
+    # folder's first cluster; the root again with one set's checksum broken.
+    folders = {name: exfat_folder(fx("exfat.img"), path)
+               for name, path in (("root", ""), ("scans", "Scans"), ("camera-roll", "Camera Roll"))}
+    folders["root-bad-checksum"] = corrupt(folders["root"], 3 * 32 + 2, b"\xff\xff")
+    for name, data in folders.items():
+        write(out, "exfat_entry_set", name, data)
 
     disk = scaled_disk(fx("disk.img"))
     write(out, "partitions", "disk", disk)

@@ -1,7 +1,6 @@
 // The partition-table walk alone: MBR and EBR chain, GPT with its backup copy, over the
 // input as a whole disk read with 512- and with 4096-byte sectors. A GPT partition must
 // lie inside the disk, and numbers must rise in walk order.
-#include <algorithm>
 #include <cstdlib>
 
 #include "tobrin/formats/partitions.h"
@@ -9,19 +8,6 @@
 namespace {
 
 using namespace tobrin::formats;
-
-class InputReader final : public ByteReader {
-  public:
-    explicit InputReader(tobrin::Bytes disk) : disk_(disk) {}
-    Outcome<Done> read(std::uint64_t offset, tobrin::MutableBytes out) override {
-        if (!tobrin::fits(disk_, offset, out.size())) return Fault::read_failed;
-        std::copy_n(disk_.begin() + static_cast<std::ptrdiff_t>(offset), out.size(), out.begin());
-        return done;
-    }
-
-  private:
-    tobrin::Bytes disk_;
-};
 
 void check(const DiskTable& table, std::uint64_t disk_size) {
     if (!table.partitions) return;
@@ -38,7 +24,7 @@ void check(const DiskTable& table, std::uint64_t disk_size) {
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     const tobrin::Bytes disk(data, size);
     for (const std::uint32_t sector_size : {512u, 4096u}) {
-        InputReader reader(disk);
+        SpanReader reader(disk);
         check(read_partition_table(reader, {sector_size, size}), size);
     }
     return 0;

@@ -2,13 +2,14 @@
 # Fuzzes one harness for a number of seconds with AddressSanitizer and
 # UndefinedBehaviorSanitizer: fuzz/run.sh HARNESS SECONDS [libFuzzer options...]
 # HARNESS: volscan_ntfs volscan_fat partitions partition_walk rawscan_ntfs rawscan_fat32
-# fat_chain fat_long_name ntfs_run_list ntfs_fixup ntfs_attribute_list.
+# fat_chain fat_long_name ntfs_run_list ntfs_fixup ntfs_attribute_list exfat_entry_set
+# exfat_boot_region.
 # Builds build-fuzz with clang when needed (TOBRIN_FUZZ_BUILD names another folder).
 # Inputs found stay in BUILD/fuzz-corpus/HARNESS; a failing input is written to
 # BUILD/fuzz-artifacts/HARNESS/ and belongs, once fixed, in fuzz/regressions/HARNESS/.
 set -euo pipefail
 if [[ $# -lt 2 ]]; then
-  sed -n '2,8p' "$0" | sed 's/^# \{0,1\}//'
+  sed -n '2,9p' "$0" | sed 's/^# \{0,1\}//'
   exit 2
 fi
 harness=$1

@@ -6,7 +6,7 @@ packages=(
   libgtest-dev libgmock-dev libbenchmark-dev
   qt6-base-dev qt6-base-dev-tools qt6-svg-dev libgl-dev fonts-dejavu-core
   clang libclang-rt-14-dev
-  ntfs-3g mtools dosfstools fdisk xxd
+  ntfs-3g mtools dosfstools exfatprogs exfat-fuse fdisk xxd
   sleuthkit testdisk faketime
 )
 missing=()

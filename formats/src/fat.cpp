@@ -22,52 +22,39 @@ Variant variant_of(std::uint64_t clusters) {
 }
 
 // Bytes of the FAT past `fat_offset` where the entry of cluster `c` begins.
-std::uint64_t entry_offset(Variant variant, std::uint32_t c) {
-    switch (variant) {
-        case Variant::fat12:
-            return std::uint64_t{c} + c / 2;
-        case Variant::fat16:
-            return std::uint64_t{c} * 2;
-        case Variant::fat32:
-            break;
-    }
-    return std::uint64_t{c} * 4;
+std::uint64_t entry_offset(unsigned bits, std::uint32_t c) {
+    if (bits == 12) return std::uint64_t{c} + c / 2;
+    return std::uint64_t{c} * (bits == 16 ? 2 : 4);
 }
 
-unsigned entry_bytes(Variant variant) {
-    return variant == Variant::fat32 ? 4 : 2;
+unsigned entry_bytes(unsigned bits) {
+    return bits > 16 ? 4 : 2;
 }
 
 // The entry's bits out of the `entry_bytes` little-endian bytes at its offset.
-std::uint32_t mask_entry(Variant variant, std::uint32_t c, std::uint32_t raw) {
-    switch (variant) {
-        case Variant::fat12:
-            return (c & 1) ? (raw & 0xFFFF) >> 4 : raw & 0x0FFF;
-        case Variant::fat16:
-            return raw & 0xFFFF;
-        case Variant::fat32:
-            break;
-    }
-    return raw & 0x0FFFFFFF;
+std::uint32_t mask_entry(unsigned bits, std::uint32_t c, std::uint32_t raw) {
+    if (bits == 12) return (c & 1) ? (raw & 0xFFFF) >> 4 : raw & 0x0FFF;
+    return bits == 32 ? raw : raw & ((std::uint32_t{1} << bits) - 1);
 }
 
 // Holds one FAT sector, so that consecutive entries in it cost no read.
 class FatSectors {
   public:
-    FatSectors(ByteReader& reader, const ChainRules& rules)
+    FatSectors(ByteReader& reader, const TableRules& rules)
         : reader_(reader), rules_(rules), bytes_(rules.sector_size) {}
 
-    // The entry of cluster `c`, masked to its variant's bits; none when unreadable.
+    // The entry of cluster `c`, masked to its coding's bits; none when unreadable.
     std::optional<std::uint32_t> entry(std::uint32_t c) {
         // Byte by byte: a FAT12 entry may straddle two sectors.
-        const std::uint64_t at = entry_offset(rules_.variant, c);
+        const unsigned bits = rules_.coding.bits;
+        const std::uint64_t at = entry_offset(bits, c);
         std::uint32_t raw = 0;
-        for (unsigned i = 0; i < entry_bytes(rules_.variant); ++i) {
+        for (unsigned i = 0; i < entry_bytes(bits); ++i) {
             const auto byte = byte_at(at + i);
             if (!byte) return std::nullopt;
             raw |= std::uint32_t{*byte} << (8 * i);
         }
-        return mask_entry(rules_.variant, c, raw);
+        return mask_entry(bits, c, raw);
     }
 
   private:
@@ -82,7 +69,7 @@ class FatSectors {
     }
 
     ByteReader& reader_;
-    const ChainRules& rules_;
+    const TableRules& rules_;
     std::vector<std::uint8_t> bytes_;
     std::uint64_t sector_ = 0;
     bool loaded_ = false;
@@ -103,11 +90,12 @@ EntryCoding entry_coding(Variant variant) {
 }
 
 std::optional<std::uint32_t> fat_entry(Variant variant, Bytes fat, std::uint32_t c) {
-    const std::uint64_t at = entry_offset(variant, c);
-    if (!fits(fat, at, entry_bytes(variant))) return std::nullopt;
-    const std::uint32_t raw = variant == Variant::fat32 ? load_le<std::uint32_t>(fat, at)
-                                                        : load_le<std::uint16_t>(fat, at);
-    return mask_entry(variant, c, raw);
+    const unsigned bits = entry_coding(variant).bits;
+    const std::uint64_t at = entry_offset(bits, c);
+    if (!fits(fat, at, entry_bytes(bits))) return std::nullopt;
+    const std::uint32_t raw =
+        entry_bytes(bits) == 4 ? load_le<std::uint32_t>(fat, at) : load_le<std::uint16_t>(fat, at);
+    return mask_entry(bits, c, raw);
 }
 
 std::uint64_t Geometry::root_dir_sector() const {
@@ -164,8 +152,14 @@ std::optional<Fault> chain_fault(ChainEnd end) {
 }
 
 Chain follow_chain(ByteReader& fat, const ChainRules& rules, std::uint32_t start) {
+    const TableRules table{entry_coding(rules.variant), rules.fat_offset, rules.sector_size,
+                           rules.max_cluster};
+    return follow_chain(fat, table, start);
+}
+
+Chain follow_chain(ByteReader& fat, const TableRules& rules, std::uint32_t start) {
     Chain chain{{start}, ChainEnd::end_mark};
-    const std::uint32_t bad = entry_coding(rules.variant).bad;
+    const std::uint32_t bad = rules.coding.bad;
     std::unordered_set<std::uint32_t> seen{start};
     FatSectors sectors(fat, rules);
     for (std::uint32_t c = start;;) {

@@ -10,14 +10,6 @@ namespace {
 
 constexpr std::uint64_t kMaxU64 = std::numeric_limits<std::uint64_t>::max();
 
-std::u16string load_utf16(Bytes data, std::uint64_t offset, std::uint64_t units) {
-    std::u16string text(units, u'\0');
-    for (std::uint64_t i = 0; i < units; ++i) {
-        text[i] = static_cast<char16_t>(load_le<std::uint16_t>(data, offset + 2 * i));
-    }
-    return text;
-}
-
 }  // namespace
 
 Outcome<BootSector> decode_boot_sector(Bytes sector) {

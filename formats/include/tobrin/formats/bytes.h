@@ -6,6 +6,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <span>
+#include <string>
 
 namespace tobrin {
 
@@ -41,6 +42,16 @@ constexpr std::int64_t load_le_varint(Bytes data, std::uint64_t offset, unsigned
         value |= ~std::uint64_t{0} << (8 * width);
     }
     return std::bit_cast<std::int64_t>(value);
+}
+
+// `units` UTF-16 code units at `offset`, as names are stored; units that do not fit
+// read as 0, as load_le reads them.
+inline std::u16string load_utf16(Bytes data, std::uint64_t offset, std::uint64_t units) {
+    std::u16string text(units, u'\0');
+    for (std::uint64_t i = 0; i < units; ++i) {
+        text[i] = static_cast<char16_t>(load_le<std::uint16_t>(data, offset + 2 * i));
+    }
+    return text;
 }
 
 inline void store_le16(MutableBytes data, std::uint64_t offset, std::uint16_t value) {

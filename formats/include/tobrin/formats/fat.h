@@ -39,9 +39,10 @@ enum class Variant { fat12, fat16, fat32 };
 inline constexpr std::uint64_t kMinFat16Clusters = 4085;
 inline constexpr std::uint64_t kMinFat32Clusters = 65525;
 
-// What a FAT entry says of the cluster after this one, per variant.
+// What a FAT entry says of the cluster after this one: per variant, and for exFAT's
+// table, whose entries keep all 32 bits.
 struct EntryCoding {
-    unsigned bits;            // 12, 16 or 28 meaningful bits
+    unsigned bits;            // 12, 16, 28 or 32 meaningful bits
     std::uint32_t bad;        // the bad-cluster mark; values above it end a chain
 };
 EntryCoding entry_coding(Variant variant);
@@ -88,6 +89,15 @@ struct ChainRules {
     std::uint32_t max_cluster = 1;   // the highest cluster a chain may hold
 };
 
+// The same for a table of any coding: exFAT's FAT is walked as FAT32's is, with
+// 32-bit entries.
+struct TableRules {
+    EntryCoding coding{};
+    std::uint64_t fat_offset = 0;
+    std::uint32_t sector_size = 512;
+    std::uint32_t max_cluster = 1;
+};
+
 // Why a chain ended.
 enum class ChainEnd {
     end_mark,      // an end-of-chain value
@@ -110,6 +120,7 @@ std::optional<Fault> chain_fault(ChainEnd end);
 // Follows the chain from `start` as far as it holds: every cluster read so far is kept
 // whatever ends it. A start beyond max_cluster has no successor.
 Chain follow_chain(ByteReader& fat, const ChainRules& rules, std::uint32_t start);
+Chain follow_chain(ByteReader& fat, const TableRules& rules, std::uint32_t start);
 
 // Directory entry (32 bytes).
 namespace dirent {
