@@ -42,12 +42,13 @@ std::optional<int> ConfigureDisks(const tobrin::cli::Invocation& invocation, boo
     if (!usage_error.empty()) return UsageError(usage_error);
     PrintDiskErrors(errors);
     if (errors.empty()) return std::nullopt;
-    // Disks that were named (--disk, TOBRIN_DISKS) must all open, but for a listing;
-    // the machine's own block devices are taken as far as they open.
+    // Disks that were named (--disk, TOBRIN_DISKS) must all open, but a listing goes on
+    // with those that did; the machine's own block devices are taken as far as they open.
     const char* named = std::getenv("TOBRIN_DISKS");
     if (invocation.disks.empty() && !(named && *named)) return std::nullopt;
     disk_failed = true;
-    if (ListsOnly(invocation.command)) return std::nullopt;
+    const bool any_opened = !platform::machine().disks.empty();
+    if (ListsOnly(invocation.command) && any_opened) return std::nullopt;
     return kExitFailed;
 }
 
