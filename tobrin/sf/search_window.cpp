@@ -33,7 +33,7 @@ QCheckBox* OptionBox(const char* object_name, const QString& caption) {
 }  // namespace
 
 TForm_Tobrin_SF::TForm_Tobrin_SF(QWidget* parent)
-    : SkinnedWindow({QStringLiteral("Tobrin For SearchFile"), {540, 360},
+    : SkinnedWindow({QStringLiteral("Tobrin For SearchFile"), {540, 340},
                      QStringLiteral("Search Files"),
                      QStringLiteral("Find found files by their name.")},
                     parent) {
@@ -119,6 +119,7 @@ void TForm_Tobrin_SF::OnSearch() {
     };
     reports.progress = [this](const SearchProgress& progress) { ShowProgress(progress); };
     reports.ended = [this] { accept(); };
+    reports.line_hook = line_hook_;
     worker_.reset();
     worker_ = std::make_unique<Thread_Recovery_SF_SearchFile>(
         request_, mode, name_->text().toLocal8Bit().toStdString(), std::move(reports));

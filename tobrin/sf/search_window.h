@@ -32,6 +32,9 @@ class TForm_Tobrin_SF : public shell::SkinnedWindow {
     // Stops and joins a walk that is still ending.
     ~TForm_Tobrin_SF() override;
 
+    // Runs on the worker before each line of a walk (a test seam).
+    void SetLineHook(scan::LineHook hook) { line_hook_ = std::move(hook); }
+
   public slots:
     // Keeps `request` for this showing and opens the window modally over its opener.
     void Open(const scan::SearchRequest& request);
@@ -52,6 +55,7 @@ class TForm_Tobrin_SF : public shell::SkinnedWindow {
     QProgressBar* bar_ = nullptr;
     shell::PictureButton* search_ = nullptr;
 
+    scan::LineHook line_hook_;
     scan::SearchRequest request_;
     std::unique_ptr<Thread_Recovery_SF_SearchFile> worker_;
 };

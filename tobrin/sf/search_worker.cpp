@@ -31,6 +31,7 @@ class Walk {
         for (std::size_t i = 0; i < progress_.total; ++i) {
             if (self_.stopRequested()) return;
             const std::string_view line = request_.lines[i];
+            if (reports_.line_hook) reports_.line_hook(line);
             if (!shell::SplitFields(line, shell::kFieldCount, fields)) continue;
             progress_.remaining = progress_.total - i - 1;
             ++progress_.walked;

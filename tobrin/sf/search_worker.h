@@ -9,6 +9,7 @@
 
 #include "name_match.h"
 #include "scan_window.h"
+#include "scan_workers.h"
 #include "worker.h"
 
 namespace tobrin::sf {
@@ -29,6 +30,7 @@ struct SearchReports {
     std::function<void(std::size_t total)> started;
     std::function<void(const SearchProgress&)> progress;
     std::function<void()> ended;
+    scan::LineHook line_hook;  // runs on the worker before each line; a test seam
 };
 
 // Walks the request's lines in order and hands every line whose name matches

@@ -16,6 +16,7 @@
 #include "dfr/dfr_window.h"
 #include "scan/init_scan_window.h"
 #include "scan/recover_window.h"
+#include "sf/search_window.h"
 #include "forms.h"
 #include "windows/main_window.h"
 #include "windows/scan_mode_window.h"
@@ -123,6 +124,67 @@ TEST(KeyboardOnly, ScansAVolumeAndRecoversEveryCheckedFileByteExact) {
         ++compared;
     }
     EXPECT_GE(compared, 2);  // the deleted files that kept their long names
+    DestroyForms();
+}
+
+// After a scan, Search by keyboard: the name typed and Enter leave only the hits,
+// checked, in the list, and Recover copies exactly those.
+TEST(KeyboardOnly, SearchesTheFoundFilesByNameAndRecoversTheHits) {
+    platform::DiskSource disk;
+    disk.path = testing::fixture_path("fat32.img").string();
+    ASSERT_TRUE(platform::use_disks({disk}).empty());
+    shell::testing::RecordingPrompts prompts;
+    bool main_shown = false;
+    StartUp(std::chrono::milliseconds(0), [&] { main_shown = true; });
+    QTRY_VERIFY_WITH_TIMEOUT(main_shown, kWait);
+    const Forms& f = forms();
+
+    Activate(f.Form_Tobirn_PGUI);
+    PressWithSpace("Deleted File Recovery");
+    Activate(f.Form_Tobrin_DFR_SelType);
+    PressWithSpace("Custom");
+    Activate(f.Form_Tobrin_DFR);
+    PressWithSpace("Scan");
+    QTRY_COMPARE_WITH_TIMEOUT(f.Form_Tobrin_DFR->page(), dfr::TForm_Tobrin_DFR::SET_C, kWait);
+    QTRY_VERIFY_WITH_TIMEOUT(!f.Form_Tobirn_Init_Scan->isVisible(), kWait);
+
+    Activate(f.Form_Tobrin_DFR);
+    PressWithSpace("Search");
+    Activate(f.Form_Tobrin_SF);
+    // The window opens with the focus in its text box.
+    ASSERT_EQ(QApplication::focusWidget()->accessibleName(), "File name");
+    QTest::keyClicks(QApplication::focusWidget(), QStringLiteral("ROOT"));
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Return);
+    QTRY_VERIFY_WITH_TIMEOUT(!f.Form_Tobrin_SF->isVisible(), kWait);
+
+    Activate(f.Form_Tobrin_DFR);
+    auto* files = qobject_cast<QAbstractItemView*>(TabTo("Files"));
+    ASSERT_NE(files, nullptr);
+    ASSERT_EQ(files->model()->rowCount(), 1);
+    const QModelIndex hit = files->model()->index(0, 0);
+    EXPECT_EQ(files->model()->data(hit, Qt::CheckStateRole).toInt(), Qt::Checked);
+    const std::string index = files->model()->data(hit).toString().toStdString();
+    PressWithSpace("Recover");
+    Activate(f.Form_Tobirn_DFR_Recover);
+    auto* selected = f.Form_Tobirn_DFR_Recover->findChild<QAbstractItemView*>();
+    QTRY_COMPARE_WITH_TIMEOUT(selected->model()->rowCount(), 1, kWait);
+
+    const fs::path target = fs::path(::testing::TempDir()) / "keyboard-search";
+    fs::remove_all(target);
+    fs::create_directories(target);
+    QWidget* directory = TabTo("Target directory");
+    ASSERT_NE(directory, nullptr);
+    QTest::keyClick(directory, Qt::Key_A, Qt::ControlModifier);
+    QTest::keyClicks(directory, QString::fromStdString(target.string()));
+    PressWithSpace("Recover Now");
+    QTRY_VERIFY_WITH_TIMEOUT(!f.Form_Tobirn_DFR_Recover->isVisible(), kWait);
+
+    ASSERT_EQ(prompts.prompts.size(), 1u);
+    EXPECT_EQ(prompts.prompts[0].text, "Selected files has been recovered successfully.");
+    const fs::path file = target / (index + "_deleted root.txt");
+    ASSERT_EQ(std::distance(fs::directory_iterator(target), fs::directory_iterator()), 1);
+    EXPECT_EQ(testing::sha256_hex(testing::read_file_bytes(file)),
+              IntactDeletedFiles("fat32.img").at("deleted root.txt"));
     DestroyForms();
 }
 

@@ -8,6 +8,7 @@
 #include <QAccessible>
 #include <QApplication>
 #include <QCheckBox>
+#include <QDeadlineTimer>
 #include <QGroupBox>
 #include <QLabel>
 #include <QLineEdit>
@@ -20,7 +21,9 @@
 #include <QTest>
 #include <QTreeView>
 
+#include <atomic>
 #include <memory>
+#include <semaphore>
 #include <string>
 #include <vector>
 
@@ -381,23 +384,69 @@ TEST_F(SearchWindowTest, SearchIsOffWhileAWalkRuns) {
     window_.close();
 }
 
-// Closed before the walk's first hand-over: nothing reaches the opener, the walk
-// ends without anyone joining it, and the opener can go.
-TEST_F(SearchWindowTest, ClosingAsTheWalkStartsStopsItBeforeItTouchesTheOpener) {
+// Holds the walk before line `hold_at` until released.
+struct LineGate {
+    explicit LineGate(int hold) : hold_at(hold) {}
+    void operator()(std::string_view) {
+        if (++lines == hold_at) {
+            reached.release();
+            resume.acquire();
+        }
+    }
+    // Serves the event loop until the walk is held.
+    bool WaitUntilHeld() {
+        QDeadlineTimer deadline(kWait);
+        while (!reached.try_acquire()) {
+            if (deadline.hasExpired()) return false;
+            QTest::qWait(5);
+        }
+        return true;
+    }
+    const int hold_at;
+    std::atomic<int> lines{0};
+    std::binary_semaphore reached{0};
+    std::binary_semaphore resume{0};
+};
+
+// Closed half-way through a large list: nothing more reaches the opener or the
+// window, the walk ends by itself (nobody joins it) and lets go of the session,
+// and the opener can go.
+TEST_F(SearchWindowTest, ClosingMidWalkStopsItAndTheOpenerCanGo) {
     CraftedOpener opener(ManyLines(1'000'000), kDeletedFile);
+    LineGate gate(500'000);
+    window_.SetLineHook([&gate](std::string_view line) { gate(line); });
     window_.Open(opener.Request());
-    QTest::keyClicks(NameBox(), QStringLiteral("jpg"));
-    QTest::keyClick(NameBox(), Qt::Key_Return);
+    Type({"jpg"});
+    ASSERT_TRUE(gate.WaitUntilHeld());
     window_.close();
+    const int hits = opener.hits;
+    const QString status = Status()->text();
+    EXPECT_GT(hits, 0);
+    EXPECT_NE(status, kIdleStatusText);
     const auto session = opener.session();
     opener.LetGoOfSession();
-    // The walk lets go of the request, and so of the session, as it ends.
+    gate.resume.release();
     QTRY_VERIFY_WITH_TIMEOUT(session.expired(), kWait);
     opener.Destroy();
     QTest::qWait(50);
+    EXPECT_EQ(opener.hits, hits);
+    EXPECT_EQ(opener.clears, 1);
+    EXPECT_EQ(Status()->text(), status);
+    window_.SetLineHook({});
+}
+
+// Closed before the walk's first hand-over: not even the clear action runs.
+TEST_F(SearchWindowTest, ClosingAsTheWalkStartsLeavesTheOpenersListAsItWas) {
+    CraftedOpener opener(ManyLines(300'000), kDeletedFile);
+    window_.Open(opener.Request());
+    Type({"jpg"});
+    window_.close();
+    const auto session = opener.session();
+    opener.LetGoOfSession();
+    QTRY_VERIFY_WITH_TIMEOUT(session.expired(), kWait);
     EXPECT_EQ(opener.clears, 0);
     EXPECT_EQ(opener.hits, 0);
-    EXPECT_EQ(opener.list().size(), 1'000'000u);
+    EXPECT_EQ(opener.list().size(), 300'000u);
     EXPECT_EQ(Status()->text(), kIdleStatusText);
 }
 
