@@ -4,8 +4,10 @@
 // scan window opens it, its hits going into a file list shown in a table as a
 // scan window's results page holds it: the pattern typed, Search pressed, until
 // the window closes at the walk's end. While it runs, a 5 ms timer measures how
-// long the event loop went unserved. The default pattern, "99.jpg", finds
-// 10,000 files. The last line sums the runs up.
+// long the event loop went unserved; the same timer over an idle event loop for
+// as long gives the machine's own share of that (a loaded machine's scheduler
+// stalls an idle loop too). The default pattern, "99.jpg", finds 10,000 files.
+// The last line sums the runs up.
 #include <QAbstractButton>
 #include <QApplication>
 #include <QEventLoop>
@@ -13,6 +15,7 @@
 #include <QPointer>
 #include <QProgressBar>
 #include <QTableView>
+#include <QTimer>
 #include <QVBoxLayout>
 #include <algorithm>
 #include <cstdio>
@@ -137,7 +140,15 @@ int main(int argc, char** argv) {
         std::printf("run %d: walk_s=%.4f hits=%zu status_updates=%d\n", i + 1, run.seconds,
                     opener.rows(), run.status_updates);
     }
-    std::printf("lines=%zu hits=%zu walk_s=%.4f max_stall_ms=%lld\n", lines.size(), opener.rows(),
-                tobrin::bench::Median(seconds), stalls.worst_ms());
+    tobrin::bench::StallMeter idle;
+    idle.Start();
+    QEventLoop loop;
+    QTimer::singleShot(static_cast<int>(1000 * options.runs * tobrin::bench::Median(seconds)), &loop,
+                       &QEventLoop::quit);
+    loop.exec();
+    idle.Stop();
+    std::printf("lines=%zu hits=%zu walk_s=%.4f max_stall_ms=%lld idle_max_stall_ms=%lld\n",
+                lines.size(), opener.rows(), tobrin::bench::Median(seconds), stalls.worst_ms(),
+                idle.worst_ms());
     return 0;
 }
