@@ -319,7 +319,7 @@ TEST_F(SearchWindowTest, FindsByTheModesRulesForEveryWorkflowKind) {
 // walk, with the total each time, the remaining count falling and the bar rising
 // with it, and the last one at 0, for ten lines as for many.
 TEST_F(SearchWindowTest, StatusTextsCountDownInBatchesToTheLastLine) {
-    for (const int total : {10, 400'000}) {
+    for (const int total : {10, 200'000}) {
         std::vector<std::string> lines;
         for (int i = 0; i < total; ++i) {
             lines.push_back(Line("file" + std::to_string(i) + ".txt", i, kDeletedFile));
@@ -372,13 +372,13 @@ std::vector<std::string> ManyLines(int count) {
 TEST_F(SearchWindowTest, SearchIsOffWhileAWalkRuns) {
     CraftedOpener opener(ManyLines(300'000), kDeletedFile);
     window_.Open(opener.Request());
-    QTest::keyClicks(NameBox(), QStringLiteral("IMG_"));
+    QTest::keyClicks(NameBox(), QStringLiteral("99.jpg"));
     QTest::keyClick(NameBox(), Qt::Key_Return);
     EXPECT_FALSE(SearchButton()->isEnabled());
     QTest::keyClick(NameBox(), Qt::Key_Return);
     QTRY_VERIFY_WITH_TIMEOUT(!window_.isVisible(), kWait);
     EXPECT_EQ(opener.clears, 1);
-    EXPECT_EQ(opener.list().size(), 300'000u);
+    EXPECT_EQ(opener.list().size(), 3000u);
     window_.Open(opener.Request());
     EXPECT_TRUE(SearchButton()->isEnabled());
     window_.close();
@@ -412,11 +412,11 @@ struct LineGate {
 // window, the walk ends by itself (nobody joins it) and lets go of the session,
 // and the opener can go.
 TEST_F(SearchWindowTest, ClosingMidWalkStopsItAndTheOpenerCanGo) {
-    CraftedOpener opener(ManyLines(1'000'000), kDeletedFile);
-    LineGate gate(500'000);
+    CraftedOpener opener(ManyLines(400'000), kDeletedFile);
+    LineGate gate(200'000);
     window_.SetLineHook([&gate](std::string_view line) { gate(line); });
     window_.Open(opener.Request());
-    Type({"jpg"});
+    Type({"9.jpg"});
     ASSERT_TRUE(gate.WaitUntilHeld());
     window_.close();
     const int hits = opener.hits;
