@@ -69,11 +69,11 @@ std::map<std::string, std::string> IntactDeletedFiles(const std::string& image) 
     return sha_by_name;
 }
 
-TEST(KeyboardOnly, ScansAVolumeAndRecoversEveryCheckedFileByteExact) {
+// Starts the program on fat32.img and scans its volume for every file type, by keyboard.
+void StartAndScan() {
     platform::DiskSource disk;
     disk.path = testing::fixture_path("fat32.img").string();
     ASSERT_TRUE(platform::use_disks({disk}).empty());
-    shell::testing::RecordingPrompts prompts;
     bool main_shown = false;
     StartUp(std::chrono::milliseconds(0), [&] { main_shown = true; });
     QTRY_VERIFY_WITH_TIMEOUT(main_shown, kWait);
@@ -87,26 +87,41 @@ TEST(KeyboardOnly, ScansAVolumeAndRecoversEveryCheckedFileByteExact) {
     PressWithSpace("Scan");
     QTRY_COMPARE_WITH_TIMEOUT(f.Form_Tobrin_DFR->page(), dfr::TForm_Tobrin_DFR::SET_C, kWait);
     QTRY_VERIFY_WITH_TIMEOUT(!f.Form_Tobirn_Init_Scan->isVisible(), kWait);
-
     Activate(f.Form_Tobrin_DFR);
-    PressWithSpace("Select/Unselect all");
+}
+
+fs::path FreshDirectory(const std::string& name) {
+    const fs::path directory = fs::path(::testing::TempDir()) / name;
+    fs::remove_all(directory);
+    fs::create_directories(directory);
+    return directory;
+}
+
+// Presses Recover, waits for the recovery window to list `rows` files, types
+// `target` as the directory and presses Recover Now.
+void RecoverInto(const fs::path& target, int rows) {
+    const Forms& f = forms();
     PressWithSpace("Recover");
     Activate(f.Form_Tobirn_DFR_Recover);
-    const auto matched = f.Form_Tobrin_DFR->matchedLines();
-    ASSERT_FALSE(matched.empty());
     auto* selected = f.Form_Tobirn_DFR_Recover->findChild<QAbstractItemView*>();
-    QTRY_COMPARE_WITH_TIMEOUT(selected->model()->rowCount(), static_cast<int>(matched.size()),
-                              kWait);
-
-    const fs::path target = fs::path(::testing::TempDir()) / "keyboard-only";
-    fs::remove_all(target);
-    fs::create_directories(target);
+    QTRY_COMPARE_WITH_TIMEOUT(selected->model()->rowCount(), rows, kWait);
     QWidget* directory = TabTo("Target directory");
     ASSERT_NE(directory, nullptr);
     QTest::keyClick(directory, Qt::Key_A, Qt::ControlModifier);
     QTest::keyClicks(directory, QString::fromStdString(target.string()));
     PressWithSpace("Recover Now");
     QTRY_VERIFY_WITH_TIMEOUT(!f.Form_Tobirn_DFR_Recover->isVisible(), kWait);
+}
+
+TEST(KeyboardOnly, ScansAVolumeAndRecoversEveryCheckedFileByteExact) {
+    shell::testing::RecordingPrompts prompts;
+    StartAndScan();
+    const Forms& f = forms();
+    PressWithSpace("Select/Unselect all");
+    const auto matched = f.Form_Tobrin_DFR->matchedLines();
+    ASSERT_FALSE(matched.empty());
+    const fs::path target = FreshDirectory("keyboard-only");
+    RecoverInto(target, static_cast<int>(matched.size()));
 
     ASSERT_EQ(prompts.prompts.size(), 1u);
     EXPECT_EQ(prompts.prompts[0].text, "Selected files has been recovered successfully.");
@@ -130,25 +145,9 @@ TEST(KeyboardOnly, ScansAVolumeAndRecoversEveryCheckedFileByteExact) {
 // After a scan, Search by keyboard: the name typed and Enter leave only the hits,
 // checked, in the list, and Recover copies exactly those.
 TEST(KeyboardOnly, SearchesTheFoundFilesByNameAndRecoversTheHits) {
-    platform::DiskSource disk;
-    disk.path = testing::fixture_path("fat32.img").string();
-    ASSERT_TRUE(platform::use_disks({disk}).empty());
     shell::testing::RecordingPrompts prompts;
-    bool main_shown = false;
-    StartUp(std::chrono::milliseconds(0), [&] { main_shown = true; });
-    QTRY_VERIFY_WITH_TIMEOUT(main_shown, kWait);
+    StartAndScan();
     const Forms& f = forms();
-
-    Activate(f.Form_Tobirn_PGUI);
-    PressWithSpace("Deleted File Recovery");
-    Activate(f.Form_Tobrin_DFR_SelType);
-    PressWithSpace("Custom");
-    Activate(f.Form_Tobrin_DFR);
-    PressWithSpace("Scan");
-    QTRY_COMPARE_WITH_TIMEOUT(f.Form_Tobrin_DFR->page(), dfr::TForm_Tobrin_DFR::SET_C, kWait);
-    QTRY_VERIFY_WITH_TIMEOUT(!f.Form_Tobirn_Init_Scan->isVisible(), kWait);
-
-    Activate(f.Form_Tobrin_DFR);
     PressWithSpace("Search");
     Activate(f.Form_Tobrin_SF);
     // The window opens with the focus in its text box.
@@ -164,26 +163,13 @@ TEST(KeyboardOnly, SearchesTheFoundFilesByNameAndRecoversTheHits) {
     const QModelIndex hit = files->model()->index(0, 0);
     EXPECT_EQ(files->model()->data(hit, Qt::CheckStateRole).toInt(), Qt::Checked);
     const std::string index = files->model()->data(hit).toString().toStdString();
-    PressWithSpace("Recover");
-    Activate(f.Form_Tobirn_DFR_Recover);
-    auto* selected = f.Form_Tobirn_DFR_Recover->findChild<QAbstractItemView*>();
-    QTRY_COMPARE_WITH_TIMEOUT(selected->model()->rowCount(), 1, kWait);
-
-    const fs::path target = fs::path(::testing::TempDir()) / "keyboard-search";
-    fs::remove_all(target);
-    fs::create_directories(target);
-    QWidget* directory = TabTo("Target directory");
-    ASSERT_NE(directory, nullptr);
-    QTest::keyClick(directory, Qt::Key_A, Qt::ControlModifier);
-    QTest::keyClicks(directory, QString::fromStdString(target.string()));
-    PressWithSpace("Recover Now");
-    QTRY_VERIFY_WITH_TIMEOUT(!f.Form_Tobirn_DFR_Recover->isVisible(), kWait);
+    const fs::path target = FreshDirectory("keyboard-search");
+    RecoverInto(target, 1);
 
     ASSERT_EQ(prompts.prompts.size(), 1u);
     EXPECT_EQ(prompts.prompts[0].text, "Selected files has been recovered successfully.");
-    const fs::path file = target / (index + "_deleted root.txt");
     ASSERT_EQ(std::distance(fs::directory_iterator(target), fs::directory_iterator()), 1);
-    EXPECT_EQ(testing::sha256_hex(testing::read_file_bytes(file)),
+    EXPECT_EQ(testing::sha256_hex(testing::read_file_bytes(target / (index + "_deleted root.txt"))),
               IntactDeletedFiles("fat32.img").at("deleted root.txt"));
     DestroyForms();
 }

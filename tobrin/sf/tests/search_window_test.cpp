@@ -8,7 +8,6 @@
 #include <QAccessible>
 #include <QApplication>
 #include <QCheckBox>
-#include <QDeadlineTimer>
 #include <QGroupBox>
 #include <QLabel>
 #include <QLineEdit>
@@ -21,9 +20,7 @@
 #include <QTest>
 #include <QTreeView>
 
-#include <atomic>
 #include <memory>
-#include <semaphore>
 #include <string>
 #include <vector>
 
@@ -34,6 +31,7 @@
 #include "scan_workers.h"
 #include "shared_functions.h"
 #include "skin/picture_button.h"
+#include "testing/line_gate.h"
 #include "testing/recording_prompts.h"
 #include "tobrin/platform/machine.h"
 #include "tobrin/testing/fixtures.h"
@@ -42,6 +40,7 @@ namespace tobrin::sf {
 namespace {
 
 using shell::FileListModel;
+using shell::testing::LineGate;
 using shell::testing::PromptKind;
 using shell::testing::RecordingPrompts;
 
@@ -383,30 +382,6 @@ TEST_F(SearchWindowTest, SearchIsOffWhileAWalkRuns) {
     EXPECT_TRUE(SearchButton()->isEnabled());
     window_.close();
 }
-
-// Holds the walk before line `hold_at` until released.
-struct LineGate {
-    explicit LineGate(int hold) : hold_at(hold) {}
-    void operator()(std::string_view) {
-        if (++lines == hold_at) {
-            reached.release();
-            resume.acquire();
-        }
-    }
-    // Serves the event loop until the walk is held.
-    bool WaitUntilHeld() {
-        QDeadlineTimer deadline(kWait);
-        while (!reached.try_acquire()) {
-            if (deadline.hasExpired()) return false;
-            QTest::qWait(5);
-        }
-        return true;
-    }
-    const int hold_at;
-    std::atomic<int> lines{0};
-    std::binary_semaphore reached{0};
-    std::binary_semaphore resume{0};
-};
 
 // Closed half-way through a large list: nothing more reaches the opener or the
 // window, the walk ends by itself (nobody joins it) and lets go of the session,
