@@ -20,14 +20,17 @@
 #include <vector>
 
 #include "dfr_window.h"
+#include "event_loop_timing.h"
 #include "skin/skin.h"
 #include "tobrin/platform/machine.h"
 #include "volscan.h"
 
 namespace {
 
-using Clock = std::chrono::steady_clock;
-constexpr auto kStallTick = std::chrono::milliseconds(5);
+using tobrin::bench::Clock;
+using tobrin::bench::Median;
+using tobrin::bench::SecondsSince;
+using tobrin::bench::StallMeter;
 
 struct Options {
     std::string disk;
@@ -54,43 +57,6 @@ bool ParseOptions(int argc, char** argv, Options& options) {
     }
     return !options.disk.empty();
 }
-
-double Median(std::vector<double> values) {
-    std::sort(values.begin(), values.end());
-    const std::size_t middle = values.size() / 2;
-    return values.size() % 2 ? values[middle] : (values[middle - 1] + values[middle]) / 2;
-}
-
-double SecondsSince(Clock::time_point start) {
-    return std::chrono::duration<double>(Clock::now() - start).count();
-}
-
-// The worst lateness of a 5 ms timer while it runs: the event loop's longest stall.
-class StallMeter {
-  public:
-    StallMeter() {
-        timer_.setTimerType(Qt::PreciseTimer);
-        timer_.setInterval(kStallTick);
-        QObject::connect(&timer_, &QTimer::timeout, [this] {
-            const auto now = Clock::now();
-            worst_ = std::max(worst_, now - last_ - kStallTick);
-            last_ = now;
-        });
-    }
-    void Start() {
-        last_ = Clock::now();
-        timer_.start();
-    }
-    void Stop() { timer_.stop(); }
-    long long worst_ms() const {
-        return std::chrono::duration_cast<std::chrono::milliseconds>(worst_).count();
-    }
-
-  private:
-    QTimer timer_;
-    Clock::time_point last_{};
-    Clock::duration worst_{};
-};
 
 std::int64_t g_engine_lines = 0;
 

@@ -13,6 +13,7 @@
 #include <thread>
 #include <vector>
 
+#include "found_lines.h"
 #include "scan_model.h"
 #include "ui_hand_off.h"
 
@@ -21,31 +22,8 @@ namespace {
 using tobrin::shell::ScanModel;
 using tobrin::shell::ScanObserver;
 
-constexpr int kLines = 1'000'000;
-constexpr int kFolders = 100'000;
-
-// 1,000,000 lines over 100,000 folders reached in scattered order, every
-// tenth spelled in upper case, one in fifty an orphan.
-const std::vector<std::string>& Lines() {
-    static const std::vector<std::string> lines = [] {
-        std::vector<std::string> made;
-        made.reserve(kLines);
-        for (int i = 0; i < kLines; ++i) {
-            const int f = static_cast<int>((static_cast<long long>(i) * 7919) % kFolders);
-            std::string folder = "C:\\Data\\Group" + std::to_string(f / 1000) + "\\Folder" +
-                                 std::to_string(f) + "\\";
-            if (i % 10 == 0)
-                folder = "C:\\DATA\\GROUP" + std::to_string(f / 1000) + "\\FOLDER" +
-                         std::to_string(f) + "\\";
-            if (i % 50 == 0) folder = "NULL";
-            made.push_back("IMG_" + std::to_string(i) + ".jpg|" + folder + "|" +
-                           std::to_string(1000 + i * 37 % 5'000'000) + "|3/14/2021 9:26:53|" +
-                           std::to_string(i) + "|" + std::to_string(i % 101) + "%");
-        }
-        return made;
-    }();
-    return lines;
-}
+using tobrin::bench::FoundLines;
+constexpr int kLines = tobrin::bench::kFoundLines;
 
 std::string g_shown;  // the text a window would show, written on the UI thread only
 
@@ -95,7 +73,7 @@ double ResidentMb() {
 }
 
 void RunIntake(benchmark::State& state, ScanObserver& observer) {
-    const auto& lines = Lines();
+    const auto& lines = FoundLines();
     for (auto _ : state) {
         ScanModel model;
         model.filter().SetAllFiles(true);
@@ -153,7 +131,7 @@ int main(int argc, char** argv) {
     QObject receiver;
     g_hand_off = &hand_off;
     g_receiver = &receiver;
-    Lines();
+    FoundLines();
     std::thread worker([&app] {
         benchmark::RunSpecifiedBenchmarks();
         QMetaObject::invokeMethod(&app, &QCoreApplication::quit, Qt::QueuedConnection);

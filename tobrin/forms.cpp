@@ -9,6 +9,7 @@
 #include "raw/raw_windows.h"
 #include "scan/init_scan_window.h"
 #include "scan/recover_window.h"
+#include "scan/scan_window.h"
 #include "sf/search_window.h"
 #include "vf/view_file_windows.h"
 #include "windows/about_window.h"
@@ -95,8 +96,12 @@ void Wire() {
     deleted->SetRecoveryWindow(f.Form_Tobirn_DFR_Recover);
     QObject::connect(deleted, &dfr::TForm_Tobrin_DFR::previewRequested, f.Form_Tobrin_VF,
                      &QDialog::open);
-    QObject::connect(deleted, &dfr::TForm_Tobrin_DFR::searchRequested, f.Form_Tobrin_SF,
-                     &QDialog::open);
+    // Search in any scan window (deleted-file, raw, e-mail) opens the one search
+    // window over that window's results.
+    for (auto* results : main->findChildren<scan::ScanWindow*>(Qt::FindDirectChildrenOnly)) {
+        QObject::connect(results, &scan::ScanWindow::searchRequested, f.Form_Tobrin_SF,
+                         &sf::TForm_Tobrin_SF::Open);
+    }
     // The program ends with its main window, whatever other window is still open.
     QObject::connect(main, &shell::TForm_Tobirn_PGUI::closed, qApp, &QCoreApplication::quit,
                      Qt::QueuedConnection);

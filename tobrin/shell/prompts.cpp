@@ -16,6 +16,9 @@ class DialogPrompts : public Prompts {
     void Inform(QWidget* parent, const QString& text, const QString& caption) override {
         Show(parent, QMessageBox::Information, text, caption);
     }
+    void Warn(QWidget* parent, const QString& text, const QString& caption) override {
+        Show(parent, QMessageBox::Warning, text, caption);
+    }
     void Plain(QWidget* parent, const QString& text) override {
         Show(parent, QMessageBox::NoIcon, text, QString());
     }

@@ -15,6 +15,8 @@ class Prompts {
     virtual ~Prompts() = default;
     // A message with an information icon and an OK button.
     virtual void Inform(QWidget* parent, const QString& text, const QString& caption) = 0;
+    // A message with a warning icon and an OK button.
+    virtual void Warn(QWidget* parent, const QString& text, const QString& caption) = 0;
     // A message with no icon and an OK button.
     virtual void Plain(QWidget* parent, const QString& text) = 0;
     // A question with Yes and No; true for Yes. `yes_is_default` picks the button

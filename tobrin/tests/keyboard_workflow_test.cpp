@@ -16,6 +16,7 @@
 #include "dfr/dfr_window.h"
 #include "scan/init_scan_window.h"
 #include "scan/recover_window.h"
+#include "sf/search_window.h"
 #include "forms.h"
 #include "windows/main_window.h"
 #include "windows/scan_mode_window.h"
@@ -68,11 +69,11 @@ std::map<std::string, std::string> IntactDeletedFiles(const std::string& image) 
     return sha_by_name;
 }
 
-TEST(KeyboardOnly, ScansAVolumeAndRecoversEveryCheckedFileByteExact) {
+// Starts the program on fat32.img and scans its volume for every file type, by keyboard.
+void StartAndScan() {
     platform::DiskSource disk;
     disk.path = testing::fixture_path("fat32.img").string();
     ASSERT_TRUE(platform::use_disks({disk}).empty());
-    shell::testing::RecordingPrompts prompts;
     bool main_shown = false;
     StartUp(std::chrono::milliseconds(0), [&] { main_shown = true; });
     QTRY_VERIFY_WITH_TIMEOUT(main_shown, kWait);
@@ -86,26 +87,41 @@ TEST(KeyboardOnly, ScansAVolumeAndRecoversEveryCheckedFileByteExact) {
     PressWithSpace("Scan");
     QTRY_COMPARE_WITH_TIMEOUT(f.Form_Tobrin_DFR->page(), dfr::TForm_Tobrin_DFR::SET_C, kWait);
     QTRY_VERIFY_WITH_TIMEOUT(!f.Form_Tobirn_Init_Scan->isVisible(), kWait);
-
     Activate(f.Form_Tobrin_DFR);
-    PressWithSpace("Select/Unselect all");
+}
+
+fs::path FreshDirectory(const std::string& name) {
+    const fs::path directory = fs::path(::testing::TempDir()) / name;
+    fs::remove_all(directory);
+    fs::create_directories(directory);
+    return directory;
+}
+
+// Presses Recover, waits for the recovery window to list `rows` files, types
+// `target` as the directory and presses Recover Now.
+void RecoverInto(const fs::path& target, int rows) {
+    const Forms& f = forms();
     PressWithSpace("Recover");
     Activate(f.Form_Tobirn_DFR_Recover);
-    const auto matched = f.Form_Tobrin_DFR->matchedLines();
-    ASSERT_FALSE(matched.empty());
     auto* selected = f.Form_Tobirn_DFR_Recover->findChild<QAbstractItemView*>();
-    QTRY_COMPARE_WITH_TIMEOUT(selected->model()->rowCount(), static_cast<int>(matched.size()),
-                              kWait);
-
-    const fs::path target = fs::path(::testing::TempDir()) / "keyboard-only";
-    fs::remove_all(target);
-    fs::create_directories(target);
+    QTRY_COMPARE_WITH_TIMEOUT(selected->model()->rowCount(), rows, kWait);
     QWidget* directory = TabTo("Target directory");
     ASSERT_NE(directory, nullptr);
     QTest::keyClick(directory, Qt::Key_A, Qt::ControlModifier);
     QTest::keyClicks(directory, QString::fromStdString(target.string()));
     PressWithSpace("Recover Now");
     QTRY_VERIFY_WITH_TIMEOUT(!f.Form_Tobirn_DFR_Recover->isVisible(), kWait);
+}
+
+TEST(KeyboardOnly, ScansAVolumeAndRecoversEveryCheckedFileByteExact) {
+    shell::testing::RecordingPrompts prompts;
+    StartAndScan();
+    const Forms& f = forms();
+    PressWithSpace("Select/Unselect all");
+    const auto matched = f.Form_Tobrin_DFR->matchedLines();
+    ASSERT_FALSE(matched.empty());
+    const fs::path target = FreshDirectory("keyboard-only");
+    RecoverInto(target, static_cast<int>(matched.size()));
 
     ASSERT_EQ(prompts.prompts.size(), 1u);
     EXPECT_EQ(prompts.prompts[0].text, "Selected files has been recovered successfully.");
@@ -123,6 +139,38 @@ TEST(KeyboardOnly, ScansAVolumeAndRecoversEveryCheckedFileByteExact) {
         ++compared;
     }
     EXPECT_GE(compared, 2);  // the deleted files that kept their long names
+    DestroyForms();
+}
+
+// After a scan, Search by keyboard: the name typed and Enter leave only the hits,
+// checked, in the list, and Recover copies exactly those.
+TEST(KeyboardOnly, SearchesTheFoundFilesByNameAndRecoversTheHits) {
+    shell::testing::RecordingPrompts prompts;
+    StartAndScan();
+    const Forms& f = forms();
+    PressWithSpace("Search");
+    Activate(f.Form_Tobrin_SF);
+    // The window opens with the focus in its text box.
+    ASSERT_EQ(QApplication::focusWidget()->accessibleName(), "File name");
+    QTest::keyClicks(QApplication::focusWidget(), QStringLiteral("ROOT"));
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Return);
+    QTRY_VERIFY_WITH_TIMEOUT(!f.Form_Tobrin_SF->isVisible(), kWait);
+
+    Activate(f.Form_Tobrin_DFR);
+    auto* files = qobject_cast<QAbstractItemView*>(TabTo("Files"));
+    ASSERT_NE(files, nullptr);
+    ASSERT_EQ(files->model()->rowCount(), 1);
+    const QModelIndex hit = files->model()->index(0, 0);
+    EXPECT_EQ(files->model()->data(hit, Qt::CheckStateRole).toInt(), Qt::Checked);
+    const std::string index = files->model()->data(hit).toString().toStdString();
+    const fs::path target = FreshDirectory("keyboard-search");
+    RecoverInto(target, 1);
+
+    ASSERT_EQ(prompts.prompts.size(), 1u);
+    EXPECT_EQ(prompts.prompts[0].text, "Selected files has been recovered successfully.");
+    ASSERT_EQ(std::distance(fs::directory_iterator(target), fs::directory_iterator()), 1);
+    EXPECT_EQ(testing::sha256_hex(testing::read_file_bytes(target / (index + "_deleted root.txt"))),
+              IntactDeletedFiles("fat32.img").at("deleted root.txt"));
     DestroyForms();
 }
 

@@ -9,6 +9,7 @@
 #include <QLineEdit>
 #include <QTimer>
 #include <semaphore>
+#include <thread>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -143,6 +144,13 @@ QWidget* DeletedFilesOnPage(int page) {
     return window;
 }
 
+// Clicks the button of `window` named `name`.
+void Press(QWidget* window, const QString& name) {
+    for (auto* button : window->findChildren<QAbstractButton*>()) {
+        if (button->accessibleName() == name) button->click();
+    }
+}
+
 // Serves the event loop until `done` holds.
 void SpinUntil(const std::function<bool()>& done) {
     while (!done()) {
@@ -165,21 +173,15 @@ QWidget* DeletedFilesScanning() {
         g_scan_held.release();
         g_scan_resume.acquire();
     });
-    for (auto* button : window->findChildren<QAbstractButton*>()) {
-        if (button->accessibleName() == QStringLiteral("Documents")) button->click();
-    }
-    for (auto* button : window->findChildren<QAbstractButton*>()) {
-        if (button->accessibleName() == QStringLiteral("Scan")) button->click();
-    }
+    Press(window, QStringLiteral("Documents"));
+    Press(window, QStringLiteral("Scan"));
     SpinUntil([] { return g_scan_held.try_acquire(); });
     SpinUntil([window] { return !window->initWindow()->isVisible(); });
     return window;
 }
 
-// A whole scan of the demo disk's first volume, all files. The held scan of the
-// shot before was let go as its window closed; its worker may now end.
-QWidget* DeletedFilesResults() {
-    g_scan_resume.release();
+// A whole scan of the demo disk's first volume, all files.
+QWidget* ScanDemoVolume() {
     auto* window = static_cast<dfr::TForm_Tobrin_DFR*>(
         DeletedFilesOnPage(dfr::TForm_Tobrin_DFR::kCustomTypes));
     window->SetLineHook({});
@@ -187,11 +189,52 @@ QWidget* DeletedFilesResults() {
     QObject::connect(
         window, &dfr::TForm_Tobrin_DFR::scanFinished, window, [&finished] { finished = true; },
         Qt::SingleShotConnection);
-    for (auto* button : window->findChildren<QAbstractButton*>()) {
-        if (button->accessibleName() == QStringLiteral("Scan")) button->click();
-    }
+    Press(window, QStringLiteral("Scan"));
     SpinUntil([&finished] { return finished; });
     return window;
+}
+
+// The held scan of the shot before was let go as its window closed; its worker
+// may now end.
+QWidget* DeletedFilesResults() {
+    g_scan_resume.release();
+    return ScanDemoVolume();
+}
+
+// The search window as Search on the demo volume's results opens it, `name` typed.
+sf::TForm_Tobrin_SF* SearchOpened(const QString& name) {
+    Press(ScanDemoVolume(), QStringLiteral("Search"));
+    auto* window = forms().Form_Tobrin_SF;
+    window->findChild<QLineEdit*>(QStringLiteral("Edit_SF_SearchFileName"))->setText(name);
+    return window;
+}
+
+// A search held before its fifth line, each line before it handed over on its own;
+// the next shot lets its worker go.
+std::binary_semaphore g_search_held{0};
+std::binary_semaphore g_search_resume{0};
+
+QWidget* SearchRunning() {
+    sf::TForm_Tobrin_SF* window = SearchOpened(QStringLiteral(".doc"));
+    window->SetLineHook([lines = 0](std::string_view) mutable {
+        std::this_thread::sleep_for(sf::Thread_Recovery_SF_SearchFile::kHandOverInterval * 2);
+        if (++lines != 5) return;
+        g_search_held.release();
+        g_search_resume.acquire();
+    });
+    Press(window, QStringLiteral("Search"));
+    SpinUntil([] { return g_search_held.try_acquire(); });
+    return window;
+}
+
+// The deleted-file window's list after a search: only the hits, checked.
+QWidget* SearchHits() {
+    g_search_resume.release();
+    sf::TForm_Tobrin_SF* window = SearchOpened(QStringLiteral("to "));
+    window->SetLineHook({});
+    Press(window, QStringLiteral("Search"));
+    SpinUntil([window] { return !window->isVisible(); });
+    return forms().Form_Tobrin_DFR;
 }
 
 QWidget* Initializing() {
@@ -215,7 +258,6 @@ std::vector<Shot> Shots() {
         {"raw-recover", [&f] { return f.Form_Tobirn_RAW_Recover; }},
         {"view-file", [&f] { return f.Form_Tobrin_VF; }},
         {"view-file-loading", [&f] { return f.Form_Tobirn_Init_ViewFile; }},
-        {"search", [&f] { return f.Form_Tobrin_SF; }},
         {"skin-buttons", ButtonGallery},
         // Windows of the deleted-file and e-mail workflows: their branches add their pages.
         {"email-start", [&f] { return f.Form_Tobrin_DFR_EMAIL_Start; }},
@@ -224,6 +266,9 @@ std::vector<Shot> Shots() {
          [] { return DeletedFilesOnPage(dfr::TForm_Tobrin_DFR::kCustomTypes); }},
         {"deleted-files-scanning", DeletedFilesScanning},
         {"deleted-files-results", DeletedFilesResults},
+        {"search", [] { return SearchOpened(QStringLiteral("report")); }},
+        {"search-running", SearchRunning},
+        {"deleted-files-search-hits", SearchHits},
         {"recover-files", RecoverFilesOfDemoVolume},
         {"initializing", Initializing},
         {"email", [&f] { return f.Form_Tobrin_DFR_Email; }},

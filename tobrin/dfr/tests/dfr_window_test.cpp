@@ -4,7 +4,6 @@
 #include <QApplication>
 #include <QCheckBox>
 #include <QComboBox>
-#include <QDeadlineTimer>
 #include <QLabel>
 #include <QLineEdit>
 #include <QProgressBar>
@@ -18,7 +17,6 @@
 #include <atomic>
 #include <functional>
 #include <memory>
-#include <semaphore>
 #include <set>
 #include <string>
 #include <thread>
@@ -32,6 +30,7 @@
 #include "scan_model.h"
 #include "shared_functions.h"
 #include "skin/picture_button.h"
+#include "testing/line_gate.h"
 #include "testing/recording_prompts.h"
 #include "tobrin/platform/machine.h"
 #include "tobrin/testing/fixtures.h"
@@ -41,6 +40,7 @@ namespace tobrin::dfr {
 namespace {
 
 using scan::TForm_Tobirn_DFR_Recover;
+using shell::testing::LineGate;
 using shell::testing::PromptKind;
 using shell::testing::RecordingPrompts;
 
@@ -78,30 +78,6 @@ std::vector<std::string_view> Fields(std::string_view line) {
 QString Cell(const QAbstractItemModel& model, int row, int column) {
     return model.data(model.index(row, column), Qt::DisplayRole).toString();
 }
-
-// Holds the scan worker at line `hold_at` until released.
-struct LineGate {
-    explicit LineGate(int hold) : hold_at(hold) {}
-    void operator()(std::string_view) {
-        if (++lines == hold_at) {
-            reached.release();
-            resume.acquire();
-        }
-    }
-    // Serves the event loop until the worker is held.
-    bool WaitUntilHeld() {
-        QDeadlineTimer deadline(kWait);
-        while (!reached.try_acquire()) {
-            if (deadline.hasExpired()) return false;
-            QTest::qWait(5);
-        }
-        return true;
-    }
-    const int hold_at;
-    std::atomic<int> lines{0};
-    std::binary_semaphore reached{0};
-    std::binary_semaphore resume{0};
-};
 
 class DfrWindow : public ::testing::Test {
   protected:

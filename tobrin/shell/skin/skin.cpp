@@ -140,7 +140,7 @@ QPalette Palette() {
     return palette;
 }
 
-// Standard widgets (text boxes, lists, tables, check boxes, bars) in the skin's look.
+// Standard widgets (text boxes, lists, tables, check boxes, groups, bars) in the skin's look.
 QString StyleSheet() {
     const QString sheet = QStringLiteral(R"(
 QLabel[role="muted"] { color: %2; }
@@ -171,6 +171,11 @@ QHeaderView::section {
 QProgressBar { background: %7; border: none; border-radius: 4px; max-height: 8px; }
 QProgressBar::chunk { background: %3; border-radius: 4px; }
 QCheckBox { spacing: 8px; }
+QGroupBox {
+  background: %4; border: 1px solid %5; border-radius: 6px; margin-top: 10px;
+  padding: 14px 8px 6px 8px;
+}
+QGroupBox::title { subcontrol-origin: margin; left: 10px; padding: 0 4px; color: %1; }
 QCheckBox::indicator { width: 16px; height: 16px; }
 QToolTip { background: %1; color: white; border: none; padding: 4px 8px; }
 )");

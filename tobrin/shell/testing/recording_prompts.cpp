@@ -10,6 +10,10 @@ void RecordingPrompts::Inform(QWidget*, const QString& text, const QString& capt
     prompts.push_back({PromptKind::inform, text, caption});
 }
 
+void RecordingPrompts::Warn(QWidget*, const QString& text, const QString& caption) {
+    prompts.push_back({PromptKind::warn, text, caption});
+}
+
 void RecordingPrompts::Plain(QWidget*, const QString& text) {
     prompts.push_back({PromptKind::plain, text, QString()});
 }

@@ -11,12 +11,12 @@
 
 namespace tobrin::shell::testing {
 
-enum class PromptKind { inform, plain, confirm, choose_directory };
+enum class PromptKind { inform, warn, plain, confirm, choose_directory };
 
 struct RecordedPrompt {
     PromptKind kind;
     QString text;     // message text, or the start folder of the chooser
-    QString caption;  // Inform only
+    QString caption;  // Inform and Warn only
     bool yes_is_default = false;  // Confirm only
 };
 
@@ -30,6 +30,7 @@ class RecordingPrompts : public Prompts {
     RecordingPrompts& operator=(const RecordingPrompts&) = delete;
 
     void Inform(QWidget* parent, const QString& text, const QString& caption) override;
+    void Warn(QWidget* parent, const QString& text, const QString& caption) override;
     void Plain(QWidget* parent, const QString& text) override;
     bool Confirm(QWidget* parent, const QString& text, bool yes_is_default) override;
     QString ChooseDirectory(QWidget* parent, const QString& start) override;
