@@ -76,6 +76,20 @@ std::vector<std::function<void()>> LaterWindows() {
     };
 }
 
+// The raw workflow: start window, raw window, its recovery, preview and search.
+void WireRawWorkflow() {
+    Forms& f = g_forms;
+    raw::TForm_Tobrin_RAW* raw_window = f.Form_Tobrin_RAW;
+    QObject::connect(f.Form_Tobrin_RAW_Start, &raw::TForm_Tobrin_RAW_Start::goScanClicked,
+                     raw_window, &QWidget::show);
+    raw_window->SetInitWindow(f.Form_Tobirn_Init_Scan);
+    raw_window->SetRecoveryWindow(f.Form_Tobirn_RAW_Recover);
+    QObject::connect(raw_window, &raw::TForm_Tobrin_RAW::previewRequested, f.Form_Tobrin_VF,
+                     &QDialog::open);
+    QObject::connect(raw_window, &raw::TForm_Tobrin_RAW::searchRequested, f.Form_Tobrin_SF,
+                     &QDialog::open);
+}
+
 // The windows talk to each other only through these connections.
 void Wire() {
     Forms& f = g_forms;
@@ -97,6 +111,7 @@ void Wire() {
                      &QDialog::open);
     QObject::connect(deleted, &dfr::TForm_Tobrin_DFR::searchRequested, f.Form_Tobrin_SF,
                      &QDialog::open);
+    WireRawWorkflow();
     // The program ends with its main window, whatever other window is still open.
     QObject::connect(main, &shell::TForm_Tobirn_PGUI::closed, qApp, &QCoreApplication::quit,
                      Qt::QueuedConnection);
