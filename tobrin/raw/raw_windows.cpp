@@ -1,10 +1,12 @@
 #include "raw_windows.h"
 
-#include <QFontMetrics>
+#include <QFontMetricsF>
 #include <QHBoxLayout>
 #include <QHideEvent>
 #include <QLabel>
 #include <QPlainTextEdit>
+#include <QTextDocument>
+#include <QTextOption>
 #include <QTreeView>
 #include <QVBoxLayout>
 #include <algorithm>
@@ -31,15 +33,21 @@ const QString kDescription = QStringLiteral(
     "partitions.");
 constexpr QSize kDiskPicture{180, 180};
 
-// Tab stops for the information text: its labels take one tab, "Hard disk" two, so
-// a stop past "Hard disk" but short of the other labels lines every colon up.
-qreal InformationTabStop(const QFont& font) {
-    const QFontMetrics metrics(font);
-    int shortest_label = metrics.horizontalAdvance(QStringLiteral("Partition Name"));
-    for (const char* label : {"Partition index", "Partition Sizes", "Partition Type"}) {
-        shortest_label = std::min(shortest_label, metrics.horizontalAdvance(QLatin1String(label)));
+// Tab stops for the information text: each line's label follows one tab and
+// reaches its colon with one more, or two for the short "Hard disk"; a stop just
+// past "Hard disk" lines every colon up at the third.
+QList<QTextOption::Tab> InformationTabs(const QFont& font) {
+    const QFontMetricsF metrics(font);
+    const qreal indent = 2 * kSpacing;
+    const qreal short_label = metrics.horizontalAdvance(QStringLiteral("Hard disk"));
+    qreal longest_label = short_label;
+    for (const char* label :
+         {"Partition Name", "Partition index", "Partition Sizes", "Partition Type"}) {
+        longest_label = std::max(longest_label, metrics.horizontalAdvance(QLatin1String(label)));
     }
-    return (metrics.horizontalAdvance(QStringLiteral("Hard disk")) + shortest_label) / 2.0;
+    return {QTextOption::Tab(indent, QTextOption::LeftTab),
+            QTextOption::Tab(indent + short_label + 1, QTextOption::LeftTab),
+            QTextOption::Tab(indent + longest_label + kSpacing, QTextOption::LeftTab)};
 }
 
 }  // namespace
@@ -65,7 +73,9 @@ TForm_Tobrin_RAW_Start::TForm_Tobrin_RAW_Start(QWidget* parent)
 
     auto* text = new QVBoxLayout;
     text->setSpacing(kSpacing);
-    text->addWidget(scan::Heading(QStringLiteral("Scan a partition that no longer opens")));
+    auto* heading = scan::Heading(QStringLiteral("Scan a partition that no longer opens"));
+    heading->setWordWrap(true);
+    text->addWidget(heading);
     text->addWidget(scan::Muted(QStringLiteral(
         "Tobrin reads the partition tables of your disks itself, so a partition that was "
         "formatted, whose boot sector was wiped or whose file table is damaged can still be "
@@ -139,7 +149,9 @@ QWidget* TForm_Tobrin_RAW::BuildPartitionPage() {
     information_->setAccessibleName(QStringLiteral("Partition information"));
     information_->setReadOnly(true);
     information_->setTabChangesFocus(true);
-    information_->setTabStopDistance(InformationTabStop(information_->font()));
+    QTextOption layout_option = information_->document()->defaultTextOption();
+    layout_option.setTabs(InformationTabs(information_->font()));
+    information_->document()->setDefaultTextOption(layout_option);
     details->addWidget(information_, 1);
     details->addWidget(scan::Heading(QStringLiteral("Tip:")));
     details->addWidget(scan::Muted(QStringLiteral("1. Select a damaged partition in the left pane.")));
