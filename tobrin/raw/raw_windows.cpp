@@ -136,9 +136,13 @@ QWidget* TForm_Tobrin_RAW::BuildPartitionPage() {
     partition_tree_->setHeaderHidden(true);
     partition_tree_->setEditTriggers(QAbstractItemView::NoEditTriggers);
     partition_tree_->setModel(partitions_model_);
-    // The current node, moved by a click or the arrow keys, is the choice.
-    connect(partition_tree_->selectionModel(), &QItemSelectionModel::currentChanged, this,
-            [this](const QModelIndex& current) { ChooseNode(current); });
+    // The selected node is the choice, whether a click, the arrow keys or a
+    // screen reader selected it.
+    connect(partition_tree_->selectionModel(), &QItemSelectionModel::selectionChanged, this,
+            [this] {
+                const QModelIndexList selected = partition_tree_->selectionModel()->selectedRows();
+                ChooseNode(selected.isEmpty() ? QModelIndex() : selected.first());
+            });
     columns->addWidget(partition_tree_, 1);
 
     auto* details = new QVBoxLayout;

@@ -371,7 +371,15 @@ TEST_F(RawWindow, ThePartitionTreeFollowsTheArrowKeys) {
     key(Qt::Key_Up);
     EXPECT_EQ(window().selection(), "");
     EXPECT_TRUE(Information()->toPlainText().contains("Partition Type\t: NTFS"));
+    // A screen reader selecting a row chooses its node as well.
+    QAccessibleInterface* reader = QAccessible::queryAccessibleInterface(tree);
+    ASSERT_NE(reader->tableInterface(), nullptr);
+    reader->tableInterface()->selectRow(7);  // after My Computer, Harddisk0 and five partitions
+    EXPECT_EQ(window().selection(), "Harddisk0 Partition5 (Unknow_Type)");
+    EXPECT_TRUE(Information()->toPlainText().contains("Partition Name\t: NIL"));
     // Enter scans the chosen partition.
+    key(Qt::Key_Home);
+    key(Qt::Key_Down);
     key(Qt::Key_Down);
     QSignalSpy finished(&window(), &TForm_Tobrin_RAW::scanFinished);
     key(Qt::Key_Return);
