@@ -80,8 +80,13 @@ std::vector<std::function<void()>> LaterWindows() {
 void WireRawWorkflow() {
     Forms& f = g_forms;
     raw::TForm_Tobrin_RAW* raw_window = f.Form_Tobrin_RAW;
+    // Shown and made active, so that the keyboard carries on in it.
     QObject::connect(f.Form_Tobrin_RAW_Start, &raw::TForm_Tobrin_RAW_Start::goScanClicked,
-                     raw_window, &QWidget::show);
+                     raw_window, [raw_window] {
+                         raw_window->show();
+                         raw_window->raise();
+                         raw_window->activateWindow();
+                     });
     raw_window->SetInitWindow(f.Form_Tobirn_Init_Scan);
     raw_window->SetRecoveryWindow(f.Form_Tobirn_RAW_Recover);
     QObject::connect(raw_window, &raw::TForm_Tobrin_RAW::previewRequested, f.Form_Tobrin_VF,

@@ -62,6 +62,8 @@ class RawInTheProgram : public ::testing::Test {
         raw::TForm_Tobrin_RAW* window = forms().Form_Tobrin_RAW;
         ASSERT_TRUE(window->isVisible());
         EXPECT_FALSE(window->isModal());
+        // It comes up active, so the keyboard carries on in it.
+        QTRY_COMPARE_WITH_TIMEOUT(QApplication::activeWindow(), window, kWait);
         EXPECT_FALSE(forms().Form_Tobrin_RAW_Start->isVisible());
         auto* tree = window->findChild<QTreeView*>(QStringLiteral("TreeView_Recovery_RAW_Volume"));
         const QModelIndex disk0 = tree->model()->index(0, 0, tree->model()->index(0, 0));
