@@ -11,6 +11,7 @@
 #include <QVBoxLayout>
 #include <algorithm>
 #include <initializer_list>
+#include <string_view>
 
 #include "folder_tree_model.h"
 #include "page_parts.h"
@@ -32,6 +33,9 @@ const QString kDescription = QStringLiteral(
     "The Ultimate Recovery module is designed to recover all files from severely corrupted "
     "partitions.");
 constexpr QSize kDiskPicture{180, 180};
+constexpr std::string_view kNoPartitionText =
+    "No partition was found on the disks Tobrin can read: none of them holds a partition "
+    "table or a file system Tobrin knows.";
 
 // Tab stops for the information text: each line's label follows one tab and
 // reaches its colon with one more, or two for the short "Hard disk"; a stop just
@@ -178,7 +182,7 @@ void TForm_Tobrin_RAW::PrepareFirstPage() {
         FillPartitionTree();
     }
     selection_.clear();
-    ShowInformation(InitialInformationText());
+    ShowInformation(partitions_.empty() ? std::string(kNoPartitionText) : InitialInformationText());
 }
 
 // Disks that cannot be read leave the list empty: the tree then shows nothing

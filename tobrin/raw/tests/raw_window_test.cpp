@@ -25,6 +25,7 @@
 #include <atomic>
 #include <chrono>
 #include <filesystem>
+#include <fstream>
 #include <functional>
 #include <map>
 #include <memory>
@@ -351,6 +352,24 @@ TEST_F(RawWindow, EachDiskGathersItsPartitionsGptAndMbrAlike) {
         Click(Partitions(), c.node);
         EXPECT_EQ(Information()->toPlainText(), c.information) << c.node.toStdString();
     }
+}
+
+// Disks without a partition the engine lists leave nothing to choose, and the
+// information box says so.
+TEST_F(RawWindow, ADiskWithoutPartitionsSaysSo) {
+    const fs::path blank = fs::path(::testing::TempDir()) / "tobrin_raw_blank.img";
+    std::ofstream(blank) << std::string(1 << 20, '\0');
+    platform::DiskSource disk;
+    disk.path = blank.string();
+    ASSERT_TRUE(platform::use_disks({disk}).empty());
+    window_ = std::make_unique<TForm_Tobrin_RAW>();
+    window_->show();
+    EXPECT_EQ(Partitions()->model()->rowCount(), 0);
+    EXPECT_EQ(Information()->toPlainText(),
+              " \nNo partition was found on the disks Tobrin can read: none of them holds a "
+              "partition table or a file system Tobrin knows.");
+    ScanAndWait();
+    EXPECT_TRUE(FoundState()->text().endsWith(" search complete, total 0 B in 0 files found."));
 }
 
 TEST_F(RawWindow, ThePartitionTreeFollowsTheArrowKeys) {
