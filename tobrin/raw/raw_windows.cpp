@@ -16,6 +16,7 @@
 #include "folder_tree_model.h"
 #include "page_parts.h"
 #include "partition_tree.h"
+#include "prompts.h"
 #include "qt_text.h"
 #include "scan_workers.h"
 #include "skin/picture_button.h"
@@ -118,6 +119,7 @@ TForm_Tobrin_RAW::TForm_Tobrin_RAW(QWidget* parent)
                   .sweep_step_time = std::chrono::milliseconds(2)},
                  parent) {
     SetFirstPage(BuildPartitionPage(), partition_tree_, scan_button_);
+    connect(this, &ScanWindow::scanFinished, this, &TForm_Tobrin_RAW::ExplainAnUnreadPartition);
     // A screen reader reads the found-state label's own text, not a fixed name.
     if (auto* found_state = findChild<QLabel*>(QStringLiteral("Label_Tobrin_RAW_FoundStateTip"))) {
         found_state->setAccessibleName({});
@@ -219,6 +221,21 @@ void TForm_Tobrin_RAW::ShowInformation(const std::string& text) {
 // No check that a partition is chosen: without one the scan finds nothing.
 void TForm_Tobrin_RAW::OnScan() {
     StartScan(selection_, {.rename_orphans = true, .all_files = true, .extensions = {}});
+}
+
+// The scan found nothing because it read nothing: the results alone would pass
+// that off as an empty partition.
+void TForm_Tobrin_RAW::ExplainAnUnreadPartition() {
+    const auto scanned = session();
+    if (!scanned || scanned->source()) return;
+    const std::string& selection = scanned->source_name();
+    const QString text =
+        selection.empty()
+            ? QStringLiteral("No partition was chosen. Choose one in the left pane, then press Scan.")
+            : shell::ToQString(selection.substr(selection.find(' ') + 1)) +
+                  QStringLiteral(" could not be scanned: Tobrin rebuilds NTFS and FAT32 "
+                                 "partitions, and found neither on it.");
+    shell::prompts().Inform(this, text, windowTitle());
 }
 
 std::unique_ptr<scan::ScanWorker> TForm_Tobrin_RAW::MakeScanWorker(

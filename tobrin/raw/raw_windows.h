@@ -64,6 +64,7 @@ class TForm_Tobrin_RAW : public scan::ScanWindow {
     void ChooseNode(const QModelIndex& node);
     void ShowInformation(const std::string& text);
     void OnScan();
+    void ExplainAnUnreadPartition();
 
     shell::FolderTreeModel* partitions_model_ = nullptr;
     QTreeView* partition_tree_ = nullptr;

@@ -370,6 +370,9 @@ TEST_F(RawWindow, ADiskWithoutPartitionsSaysSo) {
               "partition table or a file system Tobrin knows.");
     ScanAndWait();
     EXPECT_TRUE(FoundState()->text().endsWith(" search complete, total 0 B in 0 files found."));
+    EXPECT_EQ(prompts_.Texts(PromptKind::inform),
+              std::vector<QString>{
+                  "No partition was chosen. Choose one in the left pane, then press Scan."});
 }
 
 TEST_F(RawWindow, ThePartitionTreeFollowsTheArrowKeys) {
@@ -518,27 +521,35 @@ TEST_F(RawWindow, ResultsPageHasTheRawColumnsAndFolderClicksListTheirFiles) {
     EXPECT_TRUE(Information()->toPlainText().contains("Partition Type\t: NTFS"));
 }
 
-TEST_F(RawWindow, WithoutAPreparablePartitionTheScanShowsNothingFound) {
+// Nothing to read: empty results, and a word on why, so that they are not taken
+// for an empty partition.
+TEST_F(RawWindow, WithoutAPreparablePartitionTheScanShowsNothingFoundAndSaysWhy) {
+    const QString nothing_chosen =
+        QStringLiteral("No partition was chosen. Choose one in the left pane, then press Scan.");
     struct Case {
         const char* what;
         QString node;  // empty: nothing chosen since the window showed
+        QString why;
     };
     const std::vector<Case> cases = {
-        {"nothing chosen", {}},
-        {"a disk node", QStringLiteral("Harddisk0")},
-        {"a partition of type 0", QStringLiteral("Partition5 (Unknow_Type)")},
+        {"nothing chosen", {}, nothing_chosen},
+        {"a disk node", QStringLiteral("Harddisk0"), nothing_chosen},
+        {"a partition of type 0", QStringLiteral("Partition5 (Unknow_Type)"),
+         QStringLiteral("Partition5 (Unknow_Type) could not be scanned: Tobrin rebuilds NTFS and "
+                        "FAT32 partitions, and found neither on it.")},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         Open({"disk.img"});
         if (!c.node.isEmpty()) Click(Partitions(), c.node);
+        prompts_.prompts.clear();
         ScanAndWait();
         EXPECT_TRUE(FoundState()->text().endsWith(" search complete, total 0 B in 0 files found."))
             << FoundState()->text().toStdString();
         EXPECT_EQ(Folders()->model()->rowCount(), 0);
         EXPECT_EQ(Files()->model()->rowCount(), 0);
         EXPECT_FALSE(window().initWindow()->isVisible());
-        EXPECT_TRUE(prompts_.prompts.empty());
+        EXPECT_EQ(prompts_.Texts(PromptKind::inform), std::vector<QString>{c.why});
     }
 }
 
@@ -881,6 +892,23 @@ TEST_F(RawRecovery, EveryMessageOnceForItsSituation) {
              ASSERT_TRUE(finished.wait(kWait));
          },
          PromptKind::confirm, "Are you sure to stop the scan?", {}},
+        {"scan, no partition chosen",
+         [this] {
+             Open({"raw-fat32.img"});
+             ScanAndWait();
+         },
+         PromptKind::inform, "No partition was chosen. Choose one in the left pane, then press Scan.",
+         "Tobrin For RAW"},
+        {"scan, a partition with no NTFS or FAT32 on it",
+         [this] {
+             Open({"disk.img"});
+             Click(Partitions(), QStringLiteral("Partition2 (E:\\)"));  // FAT16
+             ScanAndWait();
+         },
+         PromptKind::inform,
+         "Partition2 (E:\\) could not be scanned: Tobrin rebuilds NTFS and FAT32 partitions, and "
+         "found neither on it.",
+         "Tobrin For RAW"},
         {"preview, no row",
          [&] {
              results();
