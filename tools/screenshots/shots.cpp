@@ -108,18 +108,9 @@ QWidget* SplashLoading() {
     return splash;
 }
 
-// The recovery window with every deleted file of the demo disk's first volume checked,
-// as the deleted-file window opens it. The scan lives as long as the program.
-QWidget* RecoverFilesOfDemoVolume() {
-    auto* window = forms().Form_Tobirn_DFR_Recover;
-    static const auto session = [] {
-        auto scanned = std::make_shared<scan::ScanSession>(
-            "C:", scan::ScanOptions{.rename_orphans = true, .all_files = true, .extensions = {}});
-        scan::Thread_Recovery_DFR_Scan worker(scanned, {[](auto, auto) {}, [](auto) {}, {}});
-        worker.start();
-        worker.Join();
-        return scanned;
-    }();
+// `window` opened on every file of `session`, as a scan window opens it.
+QWidget* RecoveryOfEveryFile(scan::RecoverWindow* window,
+                             const std::shared_ptr<scan::ScanSession>& session) {
     std::vector<std::string> checked;
     std::vector<std::string_view> fields;
     for (const std::string_view line : session->model().MatchedLines()) {
@@ -133,6 +124,20 @@ QWidget* RecoverFilesOfDemoVolume() {
     window->show();
     window->findChild<QLineEdit*>()->setText(QDir::homePath() + QStringLiteral("/Recovered files"));
     return window;
+}
+
+// The recovery window with every deleted file of the demo disk's first volume checked,
+// as the deleted-file window opens it. The scan lives as long as the program.
+QWidget* RecoverFilesOfDemoVolume() {
+    static const auto session = [] {
+        auto scanned = std::make_shared<scan::ScanSession>(
+            "C:", scan::ScanOptions{.rename_orphans = true, .all_files = true, .extensions = {}});
+        scan::Thread_Recovery_DFR_Scan worker(scanned, {[](auto, auto) {}, [](auto) {}, {}});
+        worker.start();
+        worker.Join();
+        return scanned;
+    }();
+    return RecoveryOfEveryFile(forms().Form_Tobirn_DFR_Recover, session);
 }
 
 // The deleted-file window as the scan-mode window opens it, on type page `page`.
@@ -260,7 +265,6 @@ QWidget* RawResults() {
 // The raw recovery window with every file of the demo disk's FAT32 partition, as
 // the raw window opens it. The scan lives as long as the program.
 QWidget* RawRecoverFiles() {
-    auto* window = forms().Form_Tobirn_RAW_Recover;
     static const auto session = [] {
         auto scanned = std::make_shared<scan::ScanSession>(
             "Harddisk0 Partition1 (D:\\)",
@@ -271,19 +275,7 @@ QWidget* RawRecoverFiles() {
         worker.Join();
         return scanned;
     }();
-    std::vector<std::string> checked;
-    std::vector<std::string_view> fields;
-    for (const std::string_view line : session->model().MatchedLines()) {
-        if (shell::SplitFields(line, 6, fields)) checked.emplace_back(fields[4]);
-    }
-    window->PrepareRecovery(session, [] {});
-    QEventLoop built;
-    QObject::connect(window, &scan::RecoverWindow::listBuilt, &built, &QEventLoop::quit);
-    window->StartListBuilder(std::move(checked));
-    built.exec();
-    window->show();
-    window->findChild<QLineEdit*>()->setText(QDir::homePath() + QStringLiteral("/Recovered files"));
-    return window;
+    return RecoveryOfEveryFile(forms().Form_Tobirn_RAW_Recover, session);
 }
 
 QWidget* Initializing() {
