@@ -178,11 +178,10 @@ QWidget* TForm_Tobrin_RAW::BuildPartitionPage() {
     return page;
 }
 
+// Each showing reads the disks' partition tables afresh into a context of its own.
 void TForm_Tobrin_RAW::PrepareFirstPage() {
-    if (!engine_) {
-        engine_ = shell::RawEngine::Start();
-        FillPartitionTree();
-    }
+    engine_ = shell::RawEngine::Start();
+    FillPartitionTree();
     selection_.clear();
     ShowInformation(partitions_.empty() ? std::string(kNoPartitionText) : InitialInformationText());
 }
