@@ -10,7 +10,6 @@
 #include <QAccessible>
 #include <QApplication>
 #include <QDeadlineTimer>
-#include <QHeaderView>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPlainTextEdit>
@@ -37,7 +36,6 @@
 
 #include "file_list_model.h"
 #include "init_scan_window.h"
-#include "partition_tree.h"
 #include "recover_window.h"
 #include "scan_model.h"
 #include "shared_functions.h"
