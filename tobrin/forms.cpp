@@ -77,6 +77,23 @@ std::vector<std::function<void()>> LaterWindows() {
     };
 }
 
+// The raw workflow: start window, raw window, its recovery, preview and search.
+void WireRawWorkflow() {
+    Forms& f = g_forms;
+    raw::TForm_Tobrin_RAW* raw_window = f.Form_Tobrin_RAW;
+    // Shown and made active, so that the keyboard carries on in it.
+    QObject::connect(f.Form_Tobrin_RAW_Start, &raw::TForm_Tobrin_RAW_Start::goScanClicked,
+                     raw_window, [raw_window] {
+                         raw_window->show();
+                         raw_window->raise();
+                         raw_window->activateWindow();
+                     });
+    raw_window->SetInitWindow(f.Form_Tobirn_Init_Scan);
+    raw_window->SetRecoveryWindow(f.Form_Tobirn_RAW_Recover);
+    QObject::connect(raw_window, &raw::TForm_Tobrin_RAW::previewRequested, f.Form_Tobrin_VF,
+                     &QDialog::open);
+}
+
 // The windows talk to each other only through these connections.
 void Wire() {
     Forms& f = g_forms;
@@ -102,6 +119,7 @@ void Wire() {
         QObject::connect(results, &scan::ScanWindow::searchRequested, f.Form_Tobrin_SF,
                          &sf::TForm_Tobrin_SF::Open);
     }
+    WireRawWorkflow();
     // The program ends with its main window, whatever other window is still open.
     QObject::connect(main, &shell::TForm_Tobirn_PGUI::closed, qApp, &QCoreApplication::quit,
                      Qt::QueuedConnection);

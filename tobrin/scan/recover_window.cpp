@@ -10,6 +10,7 @@
 #include <QShowEvent>
 #include <QTableView>
 #include <QVBoxLayout>
+#include <utility>
 
 #include "file_list_model.h"
 #include "prompts.h"
@@ -154,7 +155,10 @@ void RecoverWindow::StartListBuilder(std::vector<std::string> checked_indexes) {
     StopListBuilder();
     builder_ = kind_.make_builder(std::move(checked_indexes), session_,
                                   [this](std::string_view line) { AddLine(line); });
-    connect(builder_.get(), &QThread::finished, builder_.get(), [this] { emit listBuilt(); });
+    connect(builder_.get(), &QThread::finished, builder_.get(), [this] {
+        emit listBuilt();
+        if (waiting_writer_) StartWriter(*std::exchange(waiting_writer_, std::nullopt));
+    });
     builder_->start();
 }
 
@@ -165,7 +169,6 @@ void RecoverWindow::StopListBuilder() {
 }
 
 void RecoverWindow::AddLine(std::string_view line) {
-    if (writing_) return;
     lines_.emplace_back(line);
     shell::AddFileRow(*list_model_, line, false);
 }
@@ -197,8 +200,16 @@ void RecoverWindow::RecoverNow() {
         !prompts().Confirm(this, Text(kSameDiskText), false)) {
         return;
     }
-    StopListBuilder();  // the list stays as it is from here on
     SetWriting(true);
+    // The writer takes the whole list: while rows still arrive, it starts after the last.
+    if (builder_ && !builder_->isFinished()) {
+        waiting_writer_ = directory;
+        return;
+    }
+    StartWriter(directory);
+}
+
+void RecoverWindow::StartWriter(const std::string& directory) {
     writer_ = kind_.make_writer(
         directory, lines_, session_->source(),
         {[this](std::size_t total) {

@@ -6,6 +6,7 @@
 #include <QString>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <span>
 #include <string>
 #include <string_view>
@@ -94,6 +95,7 @@ class RecoverWindow : public shell::SkinnedWindow {
     void BuildBody();
     void Browse();
     void RecoverNow();
+    void StartWriter(const std::string& directory);
     void AddLine(std::string_view line);
     void ShowProgress(std::size_t total, std::size_t remaining);
     void WriterFinished();
@@ -114,6 +116,8 @@ class RecoverWindow : public shell::SkinnedWindow {
     std::unique_ptr<ListBuilder> builder_;
     std::unique_ptr<RecoveryWriter> writer_;
     bool writing_ = false;
+    // Recover Now came while the list builder still ran: the writer's directory.
+    std::optional<std::string> waiting_writer_;
     std::shared_ptr<const ScanSession> session_;
     std::function<void()> completion_;
     std::vector<std::string> lines_;  // to recover; appended only while no writer runs

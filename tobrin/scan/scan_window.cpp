@@ -111,7 +111,7 @@ QWidget* ScanWindow::BuildScanningPage() {
     build_tree_bar_->setAccessibleName(QStringLiteral("Building files/folders tree..."));
     build_tree_bar_->setTextVisible(false);
     build_tree_bar_->setValue(0);
-    sweep_ = new shell::ProgressSweep(*build_tree_bar_);
+    sweep_ = new shell::ProgressSweep(*build_tree_bar_, look_.sweep_steps, look_.sweep_step_time);
     layout->addWidget(build_tree_bar_);
     layout->addWidget(Heading(QStringLiteral("Tip:")));
     layout->addWidget(Muted(kScanTip));

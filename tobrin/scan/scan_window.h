@@ -30,6 +30,7 @@
 
 #include "file_list_model.h"
 #include "folder_tree.h"
+#include "progress_sweep.h"
 #include "scan_session.h"
 #include "scan_workers.h"
 #include "skin/skinned_window.h"
@@ -47,7 +48,6 @@ class QTreeView;
 namespace tobrin::shell {
 class FolderTreeModel;
 class PictureButton;
-class ProgressSweep;
 }  // namespace tobrin::shell
 
 namespace tobrin::scan {
@@ -92,6 +92,9 @@ struct ScanWindowLook {
     bool counts_files = false;       // volume scans: a file counter gives real progress
     shell::FileListOptions list;     // what the last cell holds and whether it shows
     std::vector<int> column_widths;  // in pixels, from "Index" on
+    // The busy sweep played as folders appear while the file count is unknown.
+    int sweep_steps = shell::ProgressSweep::kSteps;
+    std::chrono::milliseconds sweep_step_time = shell::ProgressSweep::kStepTime;
 };
 
 class ScanWindow : public shell::SkinnedWindow {

@@ -74,6 +74,9 @@ bool FolderList::NoCaseEqual::operator()(std::string_view a, std::string_view b)
 }
 
 bool FolderList::Add(std::string_view folder) {
+    // Nearly every line repeats a spelling already met: an exact look-up spares
+    // it the case-folded one.
+    if (!spellings_.insert(folder).second) return false;
     if (!seen_.insert(folder).second) return false;
     items_.push_back(folder);
     return true;
@@ -82,6 +85,7 @@ bool FolderList::Add(std::string_view folder) {
 void FolderList::Clear() {
     items_ = {};
     seen_ = {};
+    spellings_ = {};
 }
 
 void TypeFilter::SetExtensions(std::span<const std::string> extensions) {
@@ -128,7 +132,12 @@ void TakeInLine(ScanModel& model, std::string_view line, ScanObserver& observer)
     // group, and the fields shown stay those of the last usable line.
     if (!IsUsable(line, model.incoming_fields_)) return;
     model.current_line_.assign(line);
-    IsUsable(model.current_line_, model.current_fields_);
+    // The copy's fields lie where the line's own do.
+    model.current_fields_.clear();
+    for (const auto field : model.incoming_fields_) {
+        model.current_fields_.emplace_back(
+            model.current_line_.data() + (field.data() - line.data()), field.size());
+    }
     if (model.rename_orphans_ && IsOrphanFolder(model.current_fields_[kFieldFolder])) {
         model.RenameOrphan();
     }

@@ -67,6 +67,7 @@ class FolderList {
     };
     std::vector<std::string_view> items_;
     std::unordered_set<std::string_view, NoCaseHash, NoCaseEqual> seen_;
+    std::unordered_set<std::string_view> spellings_;  // every spelling met, as it was
 };
 
 // Which file names a scan keeps: all, or those whose extension (".jpg", the

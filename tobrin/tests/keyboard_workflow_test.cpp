@@ -8,6 +8,7 @@
 #include <QLineEdit>
 #include <QTest>
 
+#include <algorithm>
 #include <filesystem>
 #include <map>
 #include <string>
@@ -18,6 +19,7 @@
 #include "scan/recover_window.h"
 #include "sf/search_window.h"
 #include "forms.h"
+#include "raw/raw_windows.h"
 #include "windows/main_window.h"
 #include "windows/scan_mode_window.h"
 #include "shared_functions.h"
@@ -171,6 +173,83 @@ TEST(KeyboardOnly, SearchesTheFoundFilesByNameAndRecoversTheHits) {
     ASSERT_EQ(std::distance(fs::directory_iterator(target), fs::directory_iterator()), 1);
     EXPECT_EQ(testing::sha256_hex(testing::read_file_bytes(target / (index + "_deleted root.txt"))),
               IntactDeletedFiles("fat32.img").at("deleted root.txt"));
+    DestroyForms();
+}
+
+// The raw workflow on a disk whose NTFS partition lost both boot sectors: the
+// partition chosen with the arrow keys, every file found recovered.
+TEST(KeyboardOnly, RawScanOfADamagedPartitionRecoversEveryFileByteExact) {
+    platform::DiskSource disk;
+    disk.path = testing::fixture_path("raw-ntfs-noboots.img").string();
+    ASSERT_TRUE(platform::use_disks({disk}).empty());
+    shell::testing::RecordingPrompts prompts;
+    bool main_shown = false;
+    StartUp(std::chrono::milliseconds(0), [&] { main_shown = true; });
+    QTRY_VERIFY_WITH_TIMEOUT(main_shown, kWait);
+    const Forms& f = forms();
+
+    Activate(f.Form_Tobirn_PGUI);
+    PressWithSpace("Ultimate Recovery");
+    Activate(f.Form_Tobrin_RAW_Start);
+    PressWithSpace("Go Scan");
+    Activate(f.Form_Tobrin_RAW);
+    QWidget* partitions = TabTo("Partitions");
+    ASSERT_NE(partitions, nullptr);
+    for (const Qt::Key key : {Qt::Key_Home, Qt::Key_Down, Qt::Key_Down}) {
+        QTest::keyClick(partitions, key);
+    }
+    ASSERT_EQ(f.Form_Tobrin_RAW->selection(), "Harddisk0 Partition0 (C:\\)");
+    PressWithSpace("Scan");
+    QTRY_COMPARE_WITH_TIMEOUT(f.Form_Tobrin_RAW->page(), raw::TForm_Tobrin_RAW::SET_C, kWait);
+    QTRY_VERIFY_WITH_TIMEOUT(!f.Form_Tobirn_Init_Scan->isVisible(), kWait);
+
+    Activate(f.Form_Tobrin_RAW);
+    PressWithSpace("Select/Unselect all");
+    PressWithSpace("Recover");
+    Activate(f.Form_Tobirn_RAW_Recover);
+    const auto matched = f.Form_Tobrin_RAW->matchedLines();
+    ASSERT_FALSE(matched.empty());
+    auto* selected = f.Form_Tobirn_RAW_Recover->findChild<QAbstractItemView*>();
+    QTRY_COMPARE_WITH_TIMEOUT(selected->model()->rowCount(), static_cast<int>(matched.size()),
+                              kWait);
+
+    const fs::path target = fs::path(::testing::TempDir()) / "keyboard-only-raw";
+    fs::remove_all(target);
+    fs::create_directories(target);
+    QWidget* directory = TabTo("Target directory");
+    ASSERT_NE(directory, nullptr);
+    QTest::keyClick(directory, Qt::Key_A, Qt::ControlModifier);
+    QTest::keyClicks(directory, QString::fromStdString(target.string()));
+    PressWithSpace("Recover Now");
+    QTRY_VERIFY_WITH_TIMEOUT(!f.Form_Tobirn_RAW_Recover->isVisible(), kWait);
+
+    ASSERT_EQ(prompts.prompts.size(), 1u);
+    EXPECT_EQ(prompts.prompts[0].text, "Selected files has been recovered successfully.");
+    // Every file whose bytes the manifest still vouches for, by its path.
+    std::map<std::string, std::string> sha_by_path;
+    for (const auto& row : testing::read_manifest("raw-ntfs-noboots")) {
+        bool intact = !(row.has("attrlist") && row.time == "-");
+        for (const char* tag : {"record-reused", "compressed", "sparse", "clusters-reused",
+                                "overwritten", "orphan"}) {
+            intact = intact && !row.has(tag);
+        }
+        if (intact) sha_by_path["C:/" + row.path] = row.sha256;
+    }
+    std::size_t compared = 0;
+    std::vector<std::string_view> fields;
+    for (const std::string_view line : matched) {
+        ASSERT_TRUE(shell::SplitFields(line, shell::kFieldCount, fields));
+        const std::string name(fields[shell::kFieldName]);
+        const fs::path file = target / (std::string(fields[shell::kFieldIndex]) + "_" + name);
+        EXPECT_TRUE(fs::exists(file)) << file;
+        std::string path = std::string(fields[shell::kFieldFolder]) + name;
+        std::replace(path.begin(), path.end(), '\\', '/');
+        const auto expected = sha_by_path.find(path);
+        if (expected == sha_by_path.end()) continue;
+        EXPECT_EQ(testing::sha256_hex(testing::read_file_bytes(file)), expected->second) << path;
+        ++compared;
+    }
+    EXPECT_EQ(compared, sha_by_path.size());
     DestroyForms();
 }
 

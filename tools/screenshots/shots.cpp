@@ -8,6 +8,7 @@
 #include <QGridLayout>
 #include <QLineEdit>
 #include <QTimer>
+#include <QTreeView>
 #include <semaphore>
 #include <thread>
 #include <string>
@@ -108,18 +109,9 @@ QWidget* SplashLoading() {
     return splash;
 }
 
-// The recovery window with every deleted file of the demo disk's first volume checked,
-// as the deleted-file window opens it. The scan lives as long as the program.
-QWidget* RecoverFilesOfDemoVolume() {
-    auto* window = forms().Form_Tobirn_DFR_Recover;
-    static const auto session = [] {
-        auto scanned = std::make_shared<scan::ScanSession>(
-            "C:", scan::ScanOptions{.rename_orphans = true, .all_files = true, .extensions = {}});
-        scan::Thread_Recovery_DFR_Scan worker(scanned, {[](auto, auto) {}, [](auto) {}, {}});
-        worker.start();
-        worker.Join();
-        return scanned;
-    }();
+// `window` opened on every file of `session`, as a scan window opens it.
+QWidget* RecoveryOfEveryFile(scan::RecoverWindow* window,
+                             const std::shared_ptr<scan::ScanSession>& session) {
     std::vector<std::string> checked;
     std::vector<std::string_view> fields;
     for (const std::string_view line : session->model().MatchedLines()) {
@@ -133,6 +125,20 @@ QWidget* RecoverFilesOfDemoVolume() {
     window->show();
     window->findChild<QLineEdit*>()->setText(QDir::homePath() + QStringLiteral("/Recovered files"));
     return window;
+}
+
+// The recovery window with every deleted file of the demo disk's first volume checked,
+// as the deleted-file window opens it. The scan lives as long as the program.
+QWidget* RecoverFilesOfDemoVolume() {
+    static const auto session = [] {
+        auto scanned = std::make_shared<scan::ScanSession>(
+            "C:", scan::ScanOptions{.rename_orphans = true, .all_files = true, .extensions = {}});
+        scan::Thread_Recovery_DFR_Scan worker(scanned, {[](auto, auto) {}, [](auto) {}, {}});
+        worker.start();
+        worker.Join();
+        return scanned;
+    }();
+    return RecoveryOfEveryFile(forms().Form_Tobirn_DFR_Recover, session);
 }
 
 // The deleted-file window as the scan-mode window opens it, on type page `page`.
@@ -237,6 +243,84 @@ QWidget* SearchHits() {
     return forms().Form_Tobrin_DFR;
 }
 
+// --- the raw workflow -------------------------------------------------------------
+
+// The raw window with the demo disk's partition `node` chosen, as a click chooses it.
+raw::TForm_Tobrin_RAW* RawWithPartition(const QString& node) {
+    auto* window = forms().Form_Tobrin_RAW;
+    window->show();
+    auto* tree = window->findChild<QTreeView*>(QStringLiteral("TreeView_Recovery_RAW_Volume"));
+    const QModelIndexList found = tree->model()->match(
+        tree->model()->index(0, 0), Qt::DisplayRole, node, 1, Qt::MatchRecursive);
+    if (!found.isEmpty()) tree->setCurrentIndex(found.first());
+    return window;
+}
+
+void PressScan(QWidget* window) {
+    for (auto* button : window->findChildren<QAbstractButton*>()) {
+        if (button->accessibleName() == QStringLiteral("Scan") && button->isVisible()) {
+            button->click();
+        }
+    }
+}
+
+// The raw scan of the demo disk's NTFS partition held at its sixth line; the
+// results shot lets its worker go.
+std::binary_semaphore g_raw_scan_held{0};
+std::binary_semaphore g_raw_scan_resume{0};
+
+QWidget* RawScanning() {
+    auto* window = RawWithPartition(QStringLiteral("Partition0 (C:\\)"));
+    window->SetLineHook([lines = 0](std::string_view) mutable {
+        if (++lines != 6) return;
+        g_raw_scan_held.release();
+        g_raw_scan_resume.acquire();
+    });
+    PressScan(window);
+    SpinUntil([] { return g_raw_scan_held.try_acquire(); });
+    SpinUntil([window] { return !window->initWindow()->isVisible(); });
+    return window;
+}
+
+// The results of a whole raw scan of the demo disk's NTFS partition, a folder
+// of it chosen.
+QWidget* RawResults() {
+    g_raw_scan_resume.release();
+    auto* window = RawWithPartition(QStringLiteral("Partition0 (C:\\)"));
+    window->SetLineHook({});
+    bool finished = false;
+    QObject::connect(
+        window, &raw::TForm_Tobrin_RAW::scanFinished, window, [&finished] { finished = true; },
+        Qt::SingleShotConnection);
+    PressScan(window);
+    SpinUntil([&finished] { return finished; });
+    auto* tree = window->findChild<QTreeView*>(QStringLiteral("TreeView_Tobirn_RAW_ScanedFilesList"));
+    const QModelIndexList found = tree->model()->match(
+        tree->model()->index(0, 0), Qt::DisplayRole, QStringLiteral("Holiday"), 1,
+        Qt::MatchRecursive);
+    if (!found.isEmpty()) {
+        tree->setCurrentIndex(found.first());
+        emit tree->clicked(found.first());
+    }
+    return window;
+}
+
+// The raw recovery window with every file of the demo disk's FAT32 partition, as
+// the raw window opens it. The scan lives as long as the program.
+QWidget* RawRecoverFiles() {
+    static const auto session = [] {
+        auto scanned = std::make_shared<scan::ScanSession>(
+            "Harddisk0 Partition1 (D:\\)",
+            scan::ScanOptions{.rename_orphans = true, .all_files = true, .extensions = {}});
+        scan::Thread_Recovery_RAW_Scan worker(scanned, shell::RawEngine::Start(),
+                                              {[](auto, auto) {}, [](auto) {}, {}});
+        worker.start();
+        worker.Join();
+        return scanned;
+    }();
+    return RecoveryOfEveryFile(forms().Form_Tobirn_RAW_Recover, session);
+}
+
 QWidget* Initializing() {
     auto* window = forms().Form_Tobirn_Init_Scan;
     window->Start([] { return false; });
@@ -254,8 +338,10 @@ std::vector<Shot> Shots() {
         {"scan-mode", [&f] { return f.Form_Tobrin_DFR_SelType; }},
         {"about", [&f] { return f.Form_Tobrin_About; }},
         {"raw-start", [&f] { return f.Form_Tobrin_RAW_Start; }},
-        {"raw", [&f] { return f.Form_Tobrin_RAW; }},
-        {"raw-recover", [&f] { return f.Form_Tobirn_RAW_Recover; }},
+        {"raw", [] { return RawWithPartition(QStringLiteral("Partition1 (D:\\)")); }},
+        {"raw-scanning", RawScanning},
+        {"raw-results", RawResults},
+        {"raw-recover", RawRecoverFiles},
         {"view-file", [&f] { return f.Form_Tobrin_VF; }},
         {"view-file-loading", [&f] { return f.Form_Tobirn_Init_ViewFile; }},
         {"skin-buttons", ButtonGallery},

@@ -5,6 +5,7 @@
 #include <QFontMetrics>
 #include <QPainter>
 #include <QPainterPath>
+#include <algorithm>
 
 #include "skin/skin.h"
 
@@ -171,6 +172,14 @@ void PictureButton::PaintContent(QPainter& painter) const {
     }
     painter.setFont(font());
     painter.setPen(text);
+    if (style_ == ButtonStyle::tile && this->text().isEmpty()) {
+        // A tile without a caption is all picture, as large as the button allows.
+        const int side = std::min(inner.width(), inner.height()) - 4 * kSpacing;
+        const QRect picture_area(inner.center() - QPoint(side / 2 - 1, side / 2 - 1),
+                                 QSize(side, side));
+        skin::Icon(picture_).paint(&painter, picture_area, Qt::AlignCenter, mode);
+        return;
+    }
     if (style_ == ButtonStyle::tile || style_ == ButtonStyle::type) {
         const int size = style_ == ButtonStyle::tile ? kTilePicture : kTypePicture;
         // A tile's caption may take two lines; the block is laid out for two so that
