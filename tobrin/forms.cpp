@@ -76,6 +76,12 @@ std::vector<std::function<void()>> LaterWindows() {
     };
 }
 
+// A scan window's Preview opens the one preview window on the chosen file.
+void ConnectPreview(scan::ScanWindow* opener) {
+    QObject::connect(opener, &scan::ScanWindow::previewRequested, g_forms.Form_Tobrin_VF,
+                     &vf::TForm_Tobrin_VF::Preview);
+}
+
 // The windows talk to each other only through these connections.
 void Wire() {
     Forms& f = g_forms;
@@ -93,8 +99,8 @@ void Wire() {
     dfr::TForm_Tobrin_DFR* deleted = f.Form_Tobrin_DFR;
     deleted->SetInitWindow(f.Form_Tobirn_Init_Scan);
     deleted->SetRecoveryWindow(f.Form_Tobirn_DFR_Recover);
-    QObject::connect(deleted, &dfr::TForm_Tobrin_DFR::previewRequested, f.Form_Tobrin_VF,
-                     &QDialog::open);
+    f.Form_Tobrin_VF->SetLoadingWindow(f.Form_Tobirn_Init_ViewFile);
+    ConnectPreview(deleted);
     QObject::connect(deleted, &dfr::TForm_Tobrin_DFR::searchRequested, f.Form_Tobrin_SF,
                      &QDialog::open);
     // The program ends with its main window, whatever other window is still open.

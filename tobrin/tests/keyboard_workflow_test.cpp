@@ -6,7 +6,9 @@
 #include <QAbstractItemView>
 #include <QApplication>
 #include <QLineEdit>
+#include <QTemporaryDir>
 #include <QTest>
+#include <stdlib.h>
 
 #include <filesystem>
 #include <map>
@@ -17,6 +19,7 @@
 #include "scan/init_scan_window.h"
 #include "scan/recover_window.h"
 #include "forms.h"
+#include "vf/view_file_windows.h"
 #include "windows/main_window.h"
 #include "windows/scan_mode_window.h"
 #include "shared_functions.h"
@@ -123,6 +126,58 @@ TEST(KeyboardOnly, ScansAVolumeAndRecoversEveryCheckedFileByteExact) {
         ++compared;
     }
     EXPECT_GE(compared, 2);  // the deleted files that kept their long names
+    DestroyForms();
+}
+
+TEST(KeyboardOnly, PreviewsAFoundFileInEveryView) {
+    platform::DiskSource disk;
+    disk.path = testing::fixture_path("preview.img").string();
+    ASSERT_TRUE(platform::use_disks({disk}).empty());
+    QTemporaryDir cache;
+    ::setenv("XDG_CACHE_HOME", cache.path().toLocal8Bit().constData(), 1);
+    shell::testing::RecordingPrompts prompts;
+    bool main_shown = false;
+    StartUp(std::chrono::milliseconds(0), [&] { main_shown = true; });
+    QTRY_VERIFY_WITH_TIMEOUT(main_shown, kWait);
+    const Forms& f = forms();
+
+    Activate(f.Form_Tobirn_PGUI);
+    PressWithSpace("Deleted File Recovery");
+    Activate(f.Form_Tobrin_DFR_SelType);
+    PressWithSpace("Custom");
+    Activate(f.Form_Tobrin_DFR);
+    PressWithSpace("Scan");
+    QTRY_COMPARE_WITH_TIMEOUT(f.Form_Tobrin_DFR->page(), dfr::TForm_Tobrin_DFR::SET_C, kWait);
+    QTRY_VERIFY_WITH_TIMEOUT(!f.Form_Tobirn_Init_Scan->isVisible(), kWait);
+
+    // Down the list to the picture; the row the keyboard reaches is the one previewed.
+    Activate(f.Form_Tobrin_DFR);
+    auto* files = qobject_cast<QAbstractItemView*>(TabTo("Files"));
+    ASSERT_NE(files, nullptr);
+    QTest::keyClick(files, Qt::Key_Home);
+    for (int row = 0; row < files->model()->rowCount() &&
+                      f.Form_Tobrin_DFR->previewSelection().name != QStringLiteral("photo.JPG");
+         ++row) {
+        QTest::keyClick(files, Qt::Key_Down);
+    }
+    ASSERT_EQ(f.Form_Tobrin_DFR->previewSelection().name, QStringLiteral("photo.JPG"));
+    PressWithSpace("Preview");
+    using View = vf::TForm_Tobrin_VF::View;
+    vf::TForm_Tobrin_VF* preview = f.Form_Tobrin_VF;
+    QTRY_VERIFY_WITH_TIMEOUT(preview->view() == View::image, kWait);
+    Activate(preview);
+    for (const auto& [button, view] : {std::pair{"Text", View::text}, std::pair{"Hex", View::hex},
+                                       std::pair{"Detailed", View::detailed},
+                                       std::pair{"Image", View::image}}) {
+        PressWithSpace(button);
+        EXPECT_EQ(preview->view(), view) << button;
+    }
+    PressWithSpace("Close");
+    QTRY_VERIFY_WITH_TIMEOUT(!preview->isVisible(), kWait);
+    const fs::path work = fs::path(cache.path().toStdString()) / "tobrin/preview/ViewFile.tmp";
+    EXPECT_EQ(fs::file_size(work), 10'485'760u);
+    EXPECT_TRUE(prompts.prompts.empty());
+    ::unsetenv("XDG_CACHE_HOME");
     DestroyForms();
 }
 
