@@ -8,6 +8,8 @@
 #include <QPainter>
 #include <QScrollBar>
 #include <QStringDecoder>
+#include <QTextBlock>
+#include <QTextCursor>
 #include <QTextDocument>
 #include <algorithm>
 
@@ -54,10 +56,38 @@ TextView::TextView(QWidget* parent) : QPlainTextEdit(parent) {
     setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
     setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
     setTabChangesFocus(true);
+    batches_.setSingleShot(true);
+    batches_.setInterval(0);
+    connect(&batches_, &QTimer::timeout, this, &TextView::AddBatch);
 }
 
 void TextView::ShowBytes(QByteArrayView bytes) {
-    setPlainText(AnsiText(UpToFirstZero(bytes)));
+    Clear();
+    text_ = AnsiText(UpToFirstZero(bytes));
+    // Added in batches, a line break split between two would count twice.
+    text_.replace(QStringLiteral("\r\n"), QStringLiteral("\n"));
+    AddBatch();
+}
+
+void TextView::Clear() {
+    batches_.stop();
+    text_.clear();
+    shown_ = 0;
+    clear();
+}
+
+void TextView::AddBatch() {
+    const qsizetype length = std::min(kBatchCharacters, text_.size() - shown_);
+    QTextCursor end(document());
+    end.movePosition(QTextCursor::End);
+    end.insertText(text_.sliced(shown_, length));
+    shown_ += length;
+    if (shown_ < text_.size()) {
+        batches_.start();
+    } else {
+        batches_.stop();
+        text_.clear();
+    }
 }
 
 ImageView::ImageView(QWidget* parent) : QScrollArea(parent) {
@@ -230,6 +260,27 @@ class SealedDocument : public QTextDocument {
     }
 };
 
+namespace {
+
+QString PageText(QByteArrayView page) {
+    const auto encoding = QStringConverter::encodingForHtml(page);
+    if (!encoding) return AnsiText(page);
+    QStringDecoder decoder(*encoding);
+    return decoder.decode(page);
+}
+
+// Breaks paragraphs longer than `limit` characters into pieces of that length.
+void SplitLongParagraphs(QTextDocument& page, int limit) {
+    for (QTextBlock block = page.begin(); block.isValid(); block = block.next()) {
+        if (block.length() <= limit) continue;
+        QTextCursor cursor(block);
+        cursor.setPosition(block.position() + limit);
+        cursor.insertBlock();
+    }
+}
+
+}  // namespace
+
 DetailedView::DetailedView(QWidget* parent) : QTextBrowser(parent) {
     setAccessibleName(QStringLiteral("Detailed view"));
     sealed_ = new SealedDocument(this);
@@ -241,11 +292,23 @@ DetailedView::DetailedView(QWidget* parent) : QTextBrowser(parent) {
     RefuseContextMenu(*this);
 }
 
+// The page is parsed into a document of its own and split before the view lays it out.
 void DetailedView::ShowBytes(QByteArrayView bytes) {
-    sealed_->refused.clear();
     const QByteArrayView page = WithoutTrailingZeros(bytes);
-    const auto encoding = QStringConverter::encodingForHtml(page);
-    setHtml(encoding ? QStringDecoder(*encoding).decode(page) : AnsiText(page));
+    cut_ = page.size() > kMaxPageBytes;
+    auto* parsed = new SealedDocument(this);
+    parsed->setUndoRedoEnabled(false);
+    parsed->setDefaultFont(font());
+    parsed->setHtml(PageText(page.first(std::min(page.size(), kMaxPageBytes))));
+    SplitLongParagraphs(*parsed, kMaxParagraph);
+    setDocument(parsed);
+    delete std::exchange(sealed_, parsed);
+}
+
+void DetailedView::Clear() {
+    cut_ = false;
+    sealed_->refused.clear();
+    clear();
 }
 
 const std::vector<QUrl>& DetailedView::refusedResources() const {

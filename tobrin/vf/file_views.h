@@ -10,6 +10,7 @@
 #include <QScrollArea>
 #include <QString>
 #include <QTextBrowser>
+#include <QTimer>
 #include <QUrl>
 #include <vector>
 
@@ -20,11 +21,26 @@ namespace tobrin::vf {
 // 8-bit text in the system's code page (the engines' one conversion).
 QString AnsiText(QByteArrayView bytes);
 
-// "Text view": the file's lines up to its first zero byte.
+// "Text view": the file's lines up to its first zero byte. The first lines show
+// at once; the rest follow in batches between turns of the event loop, so that
+// 10 MiB of text never hold the window up.
 class TextView : public QPlainTextEdit {
+    Q_OBJECT
   public:
+    static constexpr qsizetype kBatchCharacters = 1024 * 1024;
+
     explicit TextView(QWidget* parent = nullptr);
     void ShowBytes(QByteArrayView bytes);
+    void Clear();
+    // Lines are still being added.
+    bool filling() const { return batches_.isActive(); }
+
+  private:
+    void AddBatch();
+
+    QString text_;
+    qsizetype shown_ = 0;
+    QTimer batches_;
 };
 
 // "Image view": the file decoded as a picture by the decoder its name or content
@@ -33,6 +49,7 @@ class TextView : public QPlainTextEdit {
 // would need more than kAllocationLimitMb to decode, or that no decoder takes,
 // leaves the view empty.
 class ImageView : public QScrollArea {
+    Q_OBJECT
   public:
     static constexpr int kMaxSide = 4096;
     static constexpr qint64 kMaxPixels = qint64{1} << 26;  // 8192 × 8192
@@ -52,6 +69,7 @@ class ImageView : public QScrollArea {
 // printable ASCII after. Only the rows in sight are drawn, so 10 MiB scroll as
 // lightly as 16 bytes.
 class HexView : public QAbstractScrollArea {
+    Q_OBJECT
   public:
     static constexpr int kBytesPerRow = 16;
 
@@ -76,20 +94,34 @@ class HexView : public QAbstractScrollArea {
     QByteArray bytes_;
 };
 
+class SealedDocument;
+
 // "Detailed view": the bytes rendered as an HTML document. No script runs (the
 // renderer has no script engine) and nothing the page names is loaded: no image,
-// style sheet or link target, from the network or from a local file.
+// style sheet or link target, from the network or from a local file. The
+// renderer lays a document out on the UI thread and a paragraph all at once, so a
+// page is rendered from at most its first kMaxPageBytes, and a paragraph longer
+// than kMaxParagraph characters is laid out in pieces of that length.
 class DetailedView : public QTextBrowser {
+    Q_OBJECT
   public:
+    static constexpr qsizetype kMaxPageBytes = 512 * 1024;
+    static constexpr int kMaxParagraph = 64 * 1024;
+
     explicit DetailedView(QWidget* parent = nullptr);
+
     // The bytes without the zeros that pad the work file, decoded by the page's
     // own charset or else as 8-bit text.
     void ShowBytes(QByteArrayView bytes);
-    // What the page asked to load, each refused.
+    void Clear();
+    // The page shown is cut short: the file holds more than kMaxPageBytes.
+    bool cut() const { return cut_; }
+    // What the page shown asked to load, each refused.
     const std::vector<QUrl>& refusedResources() const;
 
   private:
-    class SealedDocument* sealed_ = nullptr;
+    SealedDocument* sealed_ = nullptr;
+    bool cut_ = false;
 };
 
 }  // namespace tobrin::vf

@@ -69,10 +69,10 @@ void TForm_Tobirn_Init_ViewFile::Tick() {
     sweep_->Play();
 }
 
-void TForm_Tobirn_Init_ViewFile::done(int result) {
+void TForm_Tobirn_Init_ViewFile::hideEvent(QHideEvent* event) {
     ticks_.stop();
     sweep_->Stop();
-    SkinnedWindow::done(result);
+    SkinnedWindow::hideEvent(event);
 }
 
 TForm_Tobrin_VF::TForm_Tobrin_VF(QWidget* parent)
@@ -124,8 +124,16 @@ void TForm_Tobrin_VF::BuildBody() {
                           static_cast<QWidget*>(detailed_view_)}) {
         views_->addWidget(view);
     }
+    page_note_ = new QLabel(
+        QStringLiteral("Only the first %1 KiB of this file are rendered as a page; the Text and "
+                       "Hex views show all of it.")
+            .arg(DetailedView::kMaxPageBytes / 1024));
+    page_note_->setObjectName(QStringLiteral("Label_VF_PageNote"));
+    skin::SetRole(*page_note_, skin::TextRole::muted);
+    page_note_->hide();
     layout->addLayout(buttons);
     layout->addWidget(views_, 1);
+    layout->addWidget(page_note_);
 }
 
 TForm_Tobirn_Init_ViewFile* TForm_Tobrin_VF::loadingWindow() {
@@ -155,6 +163,8 @@ void TForm_Tobrin_VF::Preview(const scan::PreviewRequest& request) {
     // A worker left reading by a preview closed early ends first: the work file
     // has one writer at a time.
     worker_.reset();
+    // A window hidden without closing may have left the work file under a view's name.
+    work_file_.RestoreBaseName();
     request_ = request;
     work_file_ = shell::WorkFile(directory);
     image_ = KindOfFile(request.name.toStdString()) == FileKind::image;
@@ -213,6 +223,7 @@ void TForm_Tobrin_VF::ShowView(View view) {
         case View::none:
             break;
     }
+    page_note_->setVisible(view == View::detailed && detailed_view_->cut());
     view_ = view;
     emit viewShown(view);
 }
@@ -224,11 +235,12 @@ QByteArray TForm_Tobrin_VF::ReadWorkFile() const {
 }
 
 void TForm_Tobrin_VF::ClearViews() {
-    text_view_->clear();
+    text_view_->Clear();
     image_view_->Clear();
     hex_view_->SetBytes({});
-    detailed_view_->clear();
+    detailed_view_->Clear();
     views_->setCurrentWidget(text_view_);
+    page_note_->hide();
     view_ = View::none;
 }
 

@@ -50,8 +50,9 @@ class TForm_Tobirn_Init_ViewFile : public shell::SkinnedWindow {
 
     QProgressBar* progressBar() const { return bar_; }
 
-  public slots:
-    void done(int result) override;
+  protected:
+    // However the window goes, its ticks stop.
+    void hideEvent(QHideEvent* event) override;
 
   private:
     void Tick();
@@ -109,6 +110,7 @@ class TForm_Tobrin_VF : public shell::SkinnedWindow {
     DetailedView* detailed_view_ = nullptr;
     QStackedWidget* views_ = nullptr;
     QLabel* name_label_ = nullptr;
+    QLabel* page_note_ = nullptr;
     TForm_Tobirn_Init_ViewFile* loading_window_ = nullptr;
 
     scan::PreviewRequest request_;

@@ -13,6 +13,7 @@
 #include <QTcpServer>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QTextBlock>
 #include <array>
 #include <cstdint>
 
@@ -73,6 +74,13 @@ QByteArray JpegClaiming(std::uint16_t side) {
     return jpeg;
 }
 
+// Shows `bytes` as text and waits until every line is in.
+QString TextOf(TextView& view, QByteArrayView bytes) {
+    view.ShowBytes(bytes);
+    EXPECT_TRUE(QTest::qWaitFor([&view] { return !view.filling(); }, 10'000));
+    return view.toPlainText();
+}
+
 class Views : public ::testing::Test {
   protected:
     QString Write(const QString& name, const QByteArray& bytes) {
@@ -94,12 +102,24 @@ class Views : public ::testing::Test {
 
 TEST_F(Views, TextStopsAtTheFirstZeroByte) {
     TextView view;
-    view.ShowBytes(Bytes(std::string_view("abc\0def", 7)));
-    EXPECT_EQ(view.toPlainText(), QStringLiteral("abc"));
-    view.ShowBytes(Bytes("line one\r\ncaf\xC3\xA9\n"));
-    EXPECT_EQ(view.toPlainText(), QString::fromUtf8("line one\ncafé\n"));
-    view.ShowBytes(QByteArray(64, '\0'));
-    EXPECT_EQ(view.toPlainText(), QString());
+    EXPECT_EQ(TextOf(view, Bytes(std::string_view("abc\0def", 7))), QStringLiteral("abc"));
+    EXPECT_EQ(TextOf(view, Bytes("line one\r\ncaf\xC3\xA9\n")), QString::fromUtf8("line one\ncafé\n"));
+    EXPECT_EQ(TextOf(view, QByteArray(64, '\0')), QString());
+}
+
+TEST_F(Views, LongTextComesInBatchesWithEveryLineWhole) {
+    QByteArray text;
+    for (int line = 0; text.size() < 3 * TextView::kBatchCharacters; ++line)
+        text += QByteArray::number(line) + (line % 7 ? " a line\r\n" : " a line without end");
+    TextView view;
+    view.ShowBytes(text + QByteArray(100, '\0') + "after the zero");
+    EXPECT_TRUE(view.filling());
+    EXPECT_FALSE(view.toPlainText().isEmpty());  // the first lines show at once
+    EXPECT_TRUE(QTest::qWaitFor([&view] { return !view.filling(); }, 10'000));
+    EXPECT_EQ(view.toPlainText(), QString::fromLatin1(text).replace(QStringLiteral("\r\n"), QStringLiteral("\n")));
+    // A new file replaces the lines of one still coming in.
+    view.ShowBytes(text);
+    EXPECT_EQ(TextOf(view, Bytes("short")), QStringLiteral("short"));
 }
 
 TEST_F(Views, HexRowsHaveOffsetsPairsAndAscii) {
@@ -203,6 +223,22 @@ TEST_F(Views, APageInItsOwnCharsetOrElseAnsi) {
     // A charset the converters do not know: the system's 8-bit text.
     view.ShowBytes(Bytes("<meta charset=\"x-unknown\"><p>caf\xC3\xA9</p>"));
     EXPECT_EQ(view.toPlainText(), QString::fromUtf8("café"));
+}
+
+TEST_F(Views, ALongPageIsCutAndLaidOutInPieces) {
+    DetailedView view;
+    const QByteArray words = QByteArray("word ").repeated(100'000);  // one paragraph
+    view.ShowBytes("<p>" + words + "</p>");
+    EXPECT_FALSE(view.cut());
+    EXPECT_EQ(view.toPlainText().remove(QLatin1Char('\n')), QString::fromLatin1(words));
+    EXPECT_EQ(view.document()->blockCount(), 500'000 / DetailedView::kMaxParagraph + 1);
+    for (QTextBlock block = view.document()->begin(); block.isValid(); block = block.next())
+        EXPECT_LE(block.length(), DetailedView::kMaxParagraph + 1);
+    view.ShowBytes(QByteArray("x").repeated(DetailedView::kMaxPageBytes) + " past the end");
+    EXPECT_TRUE(view.cut());
+    EXPECT_FALSE(view.toPlainText().contains(QStringLiteral("past")));
+    view.Clear();
+    EXPECT_FALSE(view.cut());
 }
 
 TEST_F(Views, PicturesOfEveryDecoderAtTheirOwnSize) {

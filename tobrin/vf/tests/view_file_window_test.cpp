@@ -108,13 +108,22 @@ class PreviewWindow : public ::testing::Test {
         ASSERT_TRUE(window_.loadingWindow()->isVisible());
         ASSERT_TRUE(QTest::qWaitFor([this] { return window_.view() != View::none; }, 20'000));
         EXPECT_FALSE(window_.loadingWindow()->isVisible());
+        Settle();
     }
 
+    // Presses a view button and waits until its view has all of the file.
     void Press(const QString& name) {
         for (auto* button : window_.findChildren<QAbstractButton*>()) {
-            if (button->accessibleName() == name) return button->click();
+            if (button->accessibleName() != name) continue;
+            button->click();
+            return Settle();
         }
         ADD_FAILURE() << "no button " << name.toStdString();
+    }
+
+    void Settle() {
+        auto* text = window_.findChild<TextView*>();
+        EXPECT_TRUE(QTest::qWaitFor([text] { return !text->filling(); }, 20'000));
     }
 
     template <typename Widget>
