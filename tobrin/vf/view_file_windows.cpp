@@ -179,10 +179,10 @@ void TForm_Tobrin_VF::Preview(const scan::PreviewRequest& request) {
     loadingWindow()->Start([this] { return loading_; });
 }
 
-void TForm_Tobrin_VF::LoadingClosed(int) {
+void TForm_Tobrin_VF::LoadingClosed(int result) {
     if (!isVisible() || closing_) return;
-    // Closed by the user before the file was read: the preview is given up.
-    if (loading_) {
+    // Closed by the user: the preview is given up, even if the file was just read.
+    if (result != QDialog::Accepted) {
         reject();
         return;
     }

@@ -34,8 +34,8 @@ class TextView;
 class Thread_Recovery_VF_ViewFile;
 
 // "View file loading": shown modally while the file is read. Closed by the user
-// (Escape, its close button) it is rejected; closed because the loading is over
-// it is accepted.
+// (Escape, its close button) it is rejected, and the preview is given up; closed
+// because the loading is over it is accepted.
 class TForm_Tobirn_Init_ViewFile : public shell::SkinnedWindow {
     Q_OBJECT
   public:
