@@ -20,6 +20,7 @@
 #include <vector>
 
 #include "dfr_window.h"
+#include "stall_meter.h"
 #include "skin/skin.h"
 #include "tobrin/platform/machine.h"
 #include "volscan.h"
@@ -27,7 +28,6 @@
 namespace {
 
 using Clock = std::chrono::steady_clock;
-constexpr auto kStallTick = std::chrono::milliseconds(5);
 
 struct Options {
     std::string disk;
@@ -64,33 +64,6 @@ double Median(std::vector<double> values) {
 double SecondsSince(Clock::time_point start) {
     return std::chrono::duration<double>(Clock::now() - start).count();
 }
-
-// The worst lateness of a 5 ms timer while it runs: the event loop's longest stall.
-class StallMeter {
-  public:
-    StallMeter() {
-        timer_.setTimerType(Qt::PreciseTimer);
-        timer_.setInterval(kStallTick);
-        QObject::connect(&timer_, &QTimer::timeout, [this] {
-            const auto now = Clock::now();
-            worst_ = std::max(worst_, now - last_ - kStallTick);
-            last_ = now;
-        });
-    }
-    void Start() {
-        last_ = Clock::now();
-        timer_.start();
-    }
-    void Stop() { timer_.stop(); }
-    long long worst_ms() const {
-        return std::chrono::duration_cast<std::chrono::milliseconds>(worst_).count();
-    }
-
-  private:
-    QTimer timer_;
-    Clock::time_point last_{};
-    Clock::duration worst_{};
-};
 
 std::int64_t g_engine_lines = 0;
 
@@ -171,6 +144,6 @@ int main(int argc, char** argv) {
     std::printf("gui_s=%.4f engine_s=%.4f ratio=%.2f lines=%lld folders=%zu max_stall_ms=%lld\n",
                 gui_s, engine_s, engine_s > 0 ? gui_s / engine_s : 0.0,
                 options.gui_only ? static_cast<long long>(rows) : static_cast<long long>(g_engine_lines),
-                folders, stalls.worst_ms());
+                folders, static_cast<long long>(stalls.worst_ms()));
     return 0;
 }

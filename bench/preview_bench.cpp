@@ -30,6 +30,7 @@
 #include "scan_workers.h"
 #include "shared_functions.h"
 #include "skin/skin.h"
+#include "stall_meter.h"
 #include "tobrin/platform/machine.h"
 #include "view_file_windows.h"
 
@@ -114,29 +115,6 @@ QAbstractButton* Button(TForm_Tobrin_VF& window, const QString& name) {
     return nullptr;
 }
 
-// The worst lateness of a 5 ms timer while it runs: the event loop's longest stall.
-class StallMeter {
-  public:
-    StallMeter() {
-        timer_.setTimerType(Qt::PreciseTimer);
-        timer_.setInterval(kTick);
-        QObject::connect(&timer_, &QTimer::timeout, [this] {
-            const auto now = Clock::now();
-            worst_ = std::max(worst_, std::chrono::duration<double, std::milli>(now - last_ - kTick).count());
-            last_ = now;
-        });
-        last_ = Clock::now();
-        timer_.start();
-    }
-    double worst_ms() const { return worst_; }
-
-  private:
-    static constexpr auto kTick = std::chrono::milliseconds(5);
-    QTimer timer_;
-    Clock::time_point last_;
-    double worst_ = 0;
-};
-
 // One view being shown: from the start to its first paint, to all of the file in
 // it, and the longest the event loop went unserved meanwhile.
 struct Showing {
@@ -174,14 +152,16 @@ Showing OpenPreview(TForm_Tobrin_VF& window, const Found& found, const std::stri
     window.Preview({found.source, found.index_of.at(name), QString::fromStdString(name)});
     while (watch.hidden == Clock::time_point{})
         QApplication::processEvents(QEventLoop::WaitForMoreEvents);
-    const StallMeter meter;
+    StallMeter meter;
+    meter.Start();
     while (window.view() == View::none) QApplication::processEvents(QEventLoop::WaitForMoreEvents);
     return Measure(window, watch.hidden, meter);
 }
 
 // Presses a view button from the event loop.
 Showing SwitchTo(TForm_Tobrin_VF& window, const QString& button) {
-    const StallMeter meter;
+    StallMeter meter;
+    meter.Start();
     const auto start = Clock::now();
     Button(window, button)->click();
     return Measure(window, start, meter);

@@ -59,6 +59,22 @@ void PressWithSpace(const QString& name) {
     if (QWidget* control = TabTo(name)) QTest::keyClick(control, Qt::Key_Space);
 }
 
+// Starts the program and scans the first volume for all files, by keyboard.
+void StartAndScanAllFilesOfTheFirstVolume() {
+    bool main_shown = false;
+    StartUp(std::chrono::milliseconds(0), [&] { main_shown = true; });
+    QTRY_VERIFY_WITH_TIMEOUT(main_shown, kWait);
+    const Forms& f = forms();
+    Activate(f.Form_Tobirn_PGUI);
+    PressWithSpace("Deleted File Recovery");
+    Activate(f.Form_Tobrin_DFR_SelType);
+    PressWithSpace("Custom");
+    Activate(f.Form_Tobrin_DFR);
+    PressWithSpace("Scan");
+    QTRY_COMPARE_WITH_TIMEOUT(f.Form_Tobrin_DFR->page(), dfr::TForm_Tobrin_DFR::SET_C, kWait);
+    QTRY_VERIFY_WITH_TIMEOUT(!f.Form_Tobirn_Init_Scan->isVisible(), kWait);
+}
+
 // The manifest's deleted files whose bytes are still on the volume, by name.
 std::map<std::string, std::string> IntactDeletedFiles(const std::string& image) {
     std::map<std::string, std::string> sha_by_name;
@@ -76,19 +92,8 @@ TEST(KeyboardOnly, ScansAVolumeAndRecoversEveryCheckedFileByteExact) {
     disk.path = testing::fixture_path("fat32.img").string();
     ASSERT_TRUE(platform::use_disks({disk}).empty());
     shell::testing::RecordingPrompts prompts;
-    bool main_shown = false;
-    StartUp(std::chrono::milliseconds(0), [&] { main_shown = true; });
-    QTRY_VERIFY_WITH_TIMEOUT(main_shown, kWait);
+    StartAndScanAllFilesOfTheFirstVolume();
     const Forms& f = forms();
-
-    Activate(f.Form_Tobirn_PGUI);
-    PressWithSpace("Deleted File Recovery");
-    Activate(f.Form_Tobrin_DFR_SelType);
-    PressWithSpace("Custom");
-    Activate(f.Form_Tobrin_DFR);
-    PressWithSpace("Scan");
-    QTRY_COMPARE_WITH_TIMEOUT(f.Form_Tobrin_DFR->page(), dfr::TForm_Tobrin_DFR::SET_C, kWait);
-    QTRY_VERIFY_WITH_TIMEOUT(!f.Form_Tobirn_Init_Scan->isVisible(), kWait);
 
     Activate(f.Form_Tobrin_DFR);
     PressWithSpace("Select/Unselect all");
@@ -136,19 +141,8 @@ TEST(KeyboardOnly, PreviewsAFoundFileInEveryView) {
     QTemporaryDir cache;
     ::setenv("XDG_CACHE_HOME", cache.path().toLocal8Bit().constData(), 1);
     shell::testing::RecordingPrompts prompts;
-    bool main_shown = false;
-    StartUp(std::chrono::milliseconds(0), [&] { main_shown = true; });
-    QTRY_VERIFY_WITH_TIMEOUT(main_shown, kWait);
+    StartAndScanAllFilesOfTheFirstVolume();
     const Forms& f = forms();
-
-    Activate(f.Form_Tobirn_PGUI);
-    PressWithSpace("Deleted File Recovery");
-    Activate(f.Form_Tobrin_DFR_SelType);
-    PressWithSpace("Custom");
-    Activate(f.Form_Tobrin_DFR);
-    PressWithSpace("Scan");
-    QTRY_COMPARE_WITH_TIMEOUT(f.Form_Tobrin_DFR->page(), dfr::TForm_Tobrin_DFR::SET_C, kWait);
-    QTRY_VERIFY_WITH_TIMEOUT(!f.Form_Tobirn_Init_Scan->isVisible(), kWait);
 
     // Down the list to the picture; the row the keyboard reaches is the one previewed.
     Activate(f.Form_Tobrin_DFR);

@@ -9,6 +9,7 @@
 
 #include "file_kind.h"
 #include "file_views.h"
+#include "page_parts.h"
 #include "progress_sweep.h"
 #include "prompts.h"
 #include "skin/picture_button.h"
@@ -35,19 +36,8 @@ TForm_Tobirn_Init_ViewFile::TForm_Tobirn_Init_ViewFile(QWidget* parent)
                      .description = {},
                      .minimise = false},
                     parent) {
-    auto* layout = new QVBoxLayout(body());
-    layout->setContentsMargins(3 * skin::kSpacing, 2 * skin::kSpacing, 3 * skin::kSpacing,
-                               2 * skin::kSpacing);
-    layout->setSpacing(skin::kSpacing);
-    auto* text = new QLabel(QStringLiteral("Please wait while the data is being loaded."));
-    text->setWordWrap(true);
-    layout->addWidget(text);
-    bar_ = new QProgressBar;
-    bar_->setTextVisible(false);
-    bar_->setAccessibleName(QStringLiteral("Loading"));
-    bar_->setValue(0);
-    layout->addWidget(bar_);
-    layout->addStretch();
+    bar_ = scan::WaitingBody(body(), QStringLiteral("Please wait while the data is being loaded."),
+                             QStringLiteral("Loading"));
     sweep_ = new shell::ProgressSweep(*bar_);
     setWindowModality(Qt::ApplicationModal);
     ticks_.setInterval(kTick);
