@@ -337,5 +337,23 @@ TEST_F(PreviewWindow, ClosingTheLoadingWindowGivesThePreviewUp) {
     ExpectWorkFileHolds("abc.txt");
 }
 
+TEST_F(PreviewWindow, AWorkFileThatCannotBeMadeIsNamedAndNothingShows) {
+    const Scanned scanned = ScanWithVolumeEngine();
+    // The preview folder cannot be made: the window does not open.
+    std::ofstream(fs::path(cache_.path().toStdString()) / "tobrin") << "a file in the way";
+    window_.Preview(Request(scanned, "abc.txt"));
+    EXPECT_FALSE(window_.isVisible());
+    ASSERT_EQ(prompts_.prompts.size(), 1u);
+    EXPECT_TRUE(prompts_.prompts[0].text.startsWith(QStringLiteral("The file cannot be previewed")));
+    // The work file cannot be made in it: the window says so and shows nothing.
+    fs::remove(fs::path(cache_.path().toStdString()) / "tobrin");
+    fs::create_directories(directory_ / "ViewFile.tmp");
+    Open(Request(scanned, "abc.txt"));
+    ASSERT_EQ(prompts_.prompts.size(), 2u);
+    EXPECT_TRUE(prompts_.prompts[1].text.contains(QString::fromStdString(directory_.string())));
+    EXPECT_EQ(Named<QPlainTextEdit>(QStringLiteral("Text view"))->toPlainText(), QString());
+    Close();
+}
+
 }  // namespace
 }  // namespace tobrin::vf
