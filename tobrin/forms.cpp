@@ -76,12 +76,6 @@ std::vector<std::function<void()>> LaterWindows() {
     };
 }
 
-// A scan window's Preview opens the one preview window on the chosen file.
-void ConnectPreview(scan::ScanWindow* opener) {
-    QObject::connect(opener, &scan::ScanWindow::previewRequested, g_forms.Form_Tobrin_VF,
-                     &vf::TForm_Tobrin_VF::Preview);
-}
-
 // The windows talk to each other only through these connections.
 void Wire() {
     Forms& f = g_forms;
@@ -99,8 +93,13 @@ void Wire() {
     dfr::TForm_Tobrin_DFR* deleted = f.Form_Tobrin_DFR;
     deleted->SetInitWindow(f.Form_Tobirn_Init_Scan);
     deleted->SetRecoveryWindow(f.Form_Tobirn_DFR_Recover);
+    // Preview in any scan window that offers it opens the one preview window on the
+    // chosen file, read through that window's scan.
     f.Form_Tobrin_VF->SetLoadingWindow(f.Form_Tobirn_Init_ViewFile);
-    ConnectPreview(deleted);
+    for (auto* results : main->findChildren<scan::ScanWindow*>(Qt::FindDirectChildrenOnly)) {
+        QObject::connect(results, &scan::ScanWindow::previewRequested, f.Form_Tobrin_VF,
+                         &vf::TForm_Tobrin_VF::Preview);
+    }
     QObject::connect(deleted, &dfr::TForm_Tobrin_DFR::searchRequested, f.Form_Tobrin_SF,
                      &QDialog::open);
     // The program ends with its main window, whatever other window is still open.
