@@ -27,7 +27,6 @@
 
 #include "dfr_window.h"
 #include "event_loop_timing.h"
-
 #include "raw_windows.h"
 #include "rawscan.h"
 #include "skin/skin.h"
@@ -192,6 +191,6 @@ int main(int argc, char** argv) {
     std::printf("gui_s=%.4f engine_s=%.4f ratio=%.2f lines=%lld folders=%zu max_stall_ms=%lld\n",
                 gui_s, engine_s, engine_s > 0 ? gui_s / engine_s : 0.0,
                 options.gui_only ? static_cast<long long>(rows) : static_cast<long long>(g_engine_lines),
-                folders, stalls.worst_ms());
+                folders, static_cast<long long>(stalls.worst_ms()));
     return 0;
 }

@@ -90,8 +90,6 @@ void WireRawWorkflow() {
                      });
     raw_window->SetInitWindow(f.Form_Tobirn_Init_Scan);
     raw_window->SetRecoveryWindow(f.Form_Tobirn_RAW_Recover);
-    QObject::connect(raw_window, &raw::TForm_Tobrin_RAW::previewRequested, f.Form_Tobrin_VF,
-                     &QDialog::open);
 }
 
 // The windows talk to each other only through these connections.
@@ -111,11 +109,13 @@ void Wire() {
     dfr::TForm_Tobrin_DFR* deleted = f.Form_Tobrin_DFR;
     deleted->SetInitWindow(f.Form_Tobirn_Init_Scan);
     deleted->SetRecoveryWindow(f.Form_Tobirn_DFR_Recover);
-    QObject::connect(deleted, &dfr::TForm_Tobrin_DFR::previewRequested, f.Form_Tobrin_VF,
-                     &QDialog::open);
-    // Search in any scan window (deleted-file, raw, e-mail) opens the one search
-    // window over that window's results.
+    // Preview and Search in any scan window (deleted-file, raw, e-mail) open the one
+    // preview window on the chosen file, read through that window's scan, and the one
+    // search window over that window's results.
+    f.Form_Tobrin_VF->SetLoadingWindow(f.Form_Tobirn_Init_ViewFile);
     for (auto* results : main->findChildren<scan::ScanWindow*>(Qt::FindDirectChildrenOnly)) {
+        QObject::connect(results, &scan::ScanWindow::previewRequested, f.Form_Tobrin_VF,
+                         &vf::TForm_Tobrin_VF::Preview);
         QObject::connect(results, &scan::ScanWindow::searchRequested, f.Form_Tobrin_SF,
                          &sf::TForm_Tobrin_SF::Open);
     }

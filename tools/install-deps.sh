@@ -4,9 +4,9 @@ set -euo pipefail
 packages=(
   build-essential cmake ninja-build pkg-config ccache
   libgtest-dev libgmock-dev libbenchmark-dev
-  qt6-base-dev qt6-base-dev-tools qt6-svg-dev libgl-dev fonts-dejavu-core
+  qt6-base-dev qt6-base-dev-tools qt6-svg-dev qt6-image-formats-plugins libgl-dev fonts-dejavu-core
   clang libclang-rt-14-dev
-  ntfs-3g mtools dosfstools exfatprogs exfat-fuse fdisk xxd
+  ntfs-3g mtools dosfstools exfatprogs exfat-fuse fdisk xxd libjpeg-turbo-progs
   sleuthkit testdisk faketime
 )
 missing=()

@@ -1,11 +1,7 @@
 #include "init_scan_window.h"
 
-#include <QLabel>
-#include <QProgressBar>
-#include <QVBoxLayout>
-
+#include "page_parts.h"
 #include "progress_sweep.h"
-#include "skin/skin.h"
 
 namespace tobrin::scan {
 
@@ -16,19 +12,8 @@ TForm_Tobirn_Init_Scan::TForm_Tobirn_Init_Scan(QWidget* parent)
                      .description = {},
                      .minimise = false},
                     parent) {
-    auto* layout = new QVBoxLayout(body());
-    layout->setContentsMargins(3 * shell::skin::kSpacing, 2 * shell::skin::kSpacing,
-                               3 * shell::skin::kSpacing, 2 * shell::skin::kSpacing);
-    layout->setSpacing(shell::skin::kSpacing);
-    auto* text = new QLabel(QStringLiteral("Partition information for scan is being initialized."));
-    text->setWordWrap(true);
-    layout->addWidget(text);
-    bar_ = new QProgressBar;
-    bar_->setTextVisible(false);
-    bar_->setAccessibleName(QStringLiteral("Initializing"));
-    bar_->setValue(0);
-    layout->addWidget(bar_);
-    layout->addStretch();
+    bar_ = WaitingBody(body(), QStringLiteral("Partition information for scan is being initialized."),
+                       QStringLiteral("Initializing"));
     sweep_ = new shell::ProgressSweep(*bar_);
     setWindowModality(Qt::ApplicationModal);
     ticks_.setInterval(kTick);

@@ -2,6 +2,7 @@
 
 #include <QHBoxLayout>
 #include <QLabel>
+#include <QProgressBar>
 #include <QVBoxLayout>
 
 #include "skin/picture_button.h"
@@ -22,6 +23,22 @@ QLabel* Muted(const QString& text) {
     label->setWordWrap(true);
     shell::skin::SetRole(*label, shell::skin::TextRole::muted);
     return label;
+}
+
+QProgressBar* WaitingBody(QWidget* body, const QString& text, const QString& bar_name) {
+    auto* layout = new QVBoxLayout(body);
+    layout->setContentsMargins(3 * kSpacing, 2 * kSpacing, 3 * kSpacing, 2 * kSpacing);
+    layout->setSpacing(kSpacing);
+    auto* label = new QLabel(text);
+    label->setWordWrap(true);
+    layout->addWidget(label);
+    auto* bar = new QProgressBar;
+    bar->setTextVisible(false);
+    bar->setAccessibleName(bar_name);
+    bar->setValue(0);
+    layout->addWidget(bar);
+    layout->addStretch();
+    return bar;
 }
 
 QVBoxLayout* PageLayout(QWidget* page) {

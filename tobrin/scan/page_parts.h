@@ -7,6 +7,7 @@
 
 class QHBoxLayout;
 class QLabel;
+class QProgressBar;
 class QVBoxLayout;
 class QWidget;
 
@@ -24,6 +25,9 @@ QLabel* Muted(const QString& text);
 QVBoxLayout* PageLayout(QWidget* page);
 // "Cancel": closes `window`.
 shell::PictureButton* CancelButton(QWidget& window);
+// The body of a small waiting window (initialising, loading): one line of text over
+// a busy bar named `bar_name` for screen readers; returns the bar.
+QProgressBar* WaitingBody(QWidget* body, const QString& text, const QString& bar_name);
 // A row of buttons at the right, in the order given.
 QHBoxLayout* ButtonRow(std::initializer_list<QWidget*> buttons);
 

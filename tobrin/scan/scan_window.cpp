@@ -194,6 +194,9 @@ QWidget* ScanWindow::BuildResultsPage() {
     });
     if (look_.offers_preview) {
         connect(list_view_, &QTableView::clicked, this, &ScanWindow::OnRowClicked);
+        // The keyboard chooses the file too: the row it moves to counts as clicked.
+        connect(list_view_->selectionModel(), &QItemSelectionModel::currentRowChanged, this,
+                [this](const QModelIndex& current) { OnRowClicked(current); });
     }
     shell::ConnectSelectAll(*select_all_, *list_model_);
     connect(preview, &QPushButton::clicked, this, &ScanWindow::OnPreview);

@@ -7,9 +7,15 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
 #include <limits>
 #include <optional>
 #include <utility>
+
+#include "target_names.h"
 
 namespace tobrin::shell {
 namespace {
@@ -88,6 +94,12 @@ bool WithMappedFile(const std::string& path, std::uint64_t length, Use use) {
     return true;
 }
 
+// An absolute directory from the environment, else empty.
+std::string AbsoluteDirectory(const char* variable) {
+    const char* value = std::getenv(variable);
+    return value != nullptr && value[0] == '/' ? std::string(value) : std::string();
+}
+
 }  // namespace
 
 bool CreateSizedFile(const std::string& path, std::uint64_t size) {
@@ -115,6 +127,57 @@ bool IsFileInUse(const std::string& path) {
     if (!file) return true;
     const auto size = file->Size();
     return !size || !Mapping::Map(*file, *size);
+}
+
+std::string PreviewDirectory(std::string& error) {
+    std::string cache = AbsoluteDirectory("XDG_CACHE_HOME");
+    if (cache.empty()) {
+        const std::string home = AbsoluteDirectory("HOME");
+        if (home.empty()) {
+            error = "no home folder is set (HOME)";
+            return {};
+        }
+        cache = home + "/.cache";
+    }
+    std::string path;
+    for (const std::string& part : {cache, std::string("/tobrin"), std::string("/preview")}) {
+        path += part;
+        if (::mkdir(path.c_str(), 0700) != 0 && errno != EEXIST) {
+            error = path + ": " + std::strerror(errno);
+            return {};
+        }
+    }
+    struct stat info {};
+    if (::stat(path.c_str(), &info) != 0 || !S_ISDIR(info.st_mode)) {
+        error = path + ": not a folder";
+        return {};
+    }
+    return path;
+}
+
+WorkFile::WorkFile(std::string directory) : directory_(std::move(directory)) {}
+
+std::string WorkFile::PathOf(std::string_view name) const {
+    std::string path = directory_;
+    path += '/';
+    path += name;
+    return path;
+}
+
+// File names on Linux differ by case, so only the very same name needs no rename.
+bool WorkFile::RestoreBaseName() {
+    if (current_ == kWorkFileName) return true;
+    if (std::rename(current_path().c_str(), base_path().c_str()) != 0) return false;
+    current_ = kWorkFileName;
+    return true;
+}
+
+bool WorkFile::RenameTo(std::string_view name) {
+    if (!RestoreBaseName()) return false;
+    const std::string safe = SafeComponent(name);
+    if (std::rename(base_path().c_str(), PathOf(safe).c_str()) != 0) return false;
+    current_ = safe;
+    return true;
 }
 
 }  // namespace tobrin::shell

@@ -6,7 +6,9 @@
 #include <QAbstractItemView>
 #include <QApplication>
 #include <QLineEdit>
+#include <QTemporaryDir>
 #include <QTest>
+#include <stdlib.h>
 
 #include <algorithm>
 #include <filesystem>
@@ -20,6 +22,7 @@
 #include "sf/search_window.h"
 #include "forms.h"
 #include "raw/raw_windows.h"
+#include "vf/view_file_windows.h"
 #include "windows/main_window.h"
 #include "windows/scan_mode_window.h"
 #include "shared_functions.h"
@@ -71,10 +74,10 @@ std::map<std::string, std::string> IntactDeletedFiles(const std::string& image) 
     return sha_by_name;
 }
 
-// Starts the program on fat32.img and scans its volume for every file type, by keyboard.
-void StartAndScan() {
+// Starts the program on `image` and scans its first volume for every file type, by keyboard.
+void StartAndScan(const std::string& image = "fat32.img") {
     platform::DiskSource disk;
-    disk.path = testing::fixture_path("fat32.img").string();
+    disk.path = testing::fixture_path(image).string();
     ASSERT_TRUE(platform::use_disks({disk}).empty());
     bool main_shown = false;
     StartUp(std::chrono::milliseconds(0), [&] { main_shown = true; });
@@ -250,6 +253,43 @@ TEST(KeyboardOnly, RawScanOfADamagedPartitionRecoversEveryFileByteExact) {
         ++compared;
     }
     EXPECT_EQ(compared, sha_by_path.size());
+    DestroyForms();
+}
+
+TEST(KeyboardOnly, PreviewsAFoundFileInEveryView) {
+    QTemporaryDir cache;
+    ::setenv("XDG_CACHE_HOME", cache.path().toLocal8Bit().constData(), 1);
+    shell::testing::RecordingPrompts prompts;
+    StartAndScan("preview.img");
+    const Forms& f = forms();
+
+    // Down the list to the picture; the row the keyboard reaches is the one previewed.
+    auto* files = qobject_cast<QAbstractItemView*>(TabTo("Files"));
+    ASSERT_NE(files, nullptr);
+    QTest::keyClick(files, Qt::Key_Home);
+    for (int row = 0; row < files->model()->rowCount() &&
+                      f.Form_Tobrin_DFR->previewSelection().name != QStringLiteral("photo.JPG");
+         ++row) {
+        QTest::keyClick(files, Qt::Key_Down);
+    }
+    ASSERT_EQ(f.Form_Tobrin_DFR->previewSelection().name, QStringLiteral("photo.JPG"));
+    PressWithSpace("Preview");
+    using View = vf::TForm_Tobrin_VF::View;
+    vf::TForm_Tobrin_VF* preview = f.Form_Tobrin_VF;
+    QTRY_VERIFY_WITH_TIMEOUT(preview->view() == View::image, kWait);
+    Activate(preview);
+    for (const auto& [button, view] : {std::pair{"Text", View::text}, std::pair{"Hex", View::hex},
+                                       std::pair{"Detailed", View::detailed},
+                                       std::pair{"Image", View::image}}) {
+        PressWithSpace(button);
+        EXPECT_EQ(preview->view(), view) << button;
+    }
+    PressWithSpace("Close");
+    QTRY_VERIFY_WITH_TIMEOUT(!preview->isVisible(), kWait);
+    const fs::path work = fs::path(cache.path().toStdString()) / "tobrin/preview/ViewFile.tmp";
+    EXPECT_EQ(fs::file_size(work), 10'485'760u);
+    EXPECT_TRUE(prompts.prompts.empty());
+    ::unsetenv("XDG_CACHE_HOME");
     DestroyForms();
 }
 

@@ -109,6 +109,16 @@ QWidget* SplashLoading() {
     return splash;
 }
 
+// A whole scan of `volume`, all files, as a scan window makes it.
+std::shared_ptr<scan::ScanSession> ScanOfVolume(const std::string& volume) {
+    auto scanned = std::make_shared<scan::ScanSession>(
+        volume, scan::ScanOptions{.rename_orphans = true, .all_files = true, .extensions = {}});
+    scan::Thread_Recovery_DFR_Scan worker(scanned, {[](auto, auto) {}, [](auto) {}, {}});
+    worker.start();
+    worker.Join();
+    return scanned;
+}
+
 // `window` opened on every file of `session`, as a scan window opens it.
 QWidget* RecoveryOfEveryFile(scan::RecoverWindow* window,
                              const std::shared_ptr<scan::ScanSession>& session) {
@@ -130,14 +140,7 @@ QWidget* RecoveryOfEveryFile(scan::RecoverWindow* window,
 // The recovery window with every deleted file of the demo disk's first volume checked,
 // as the deleted-file window opens it. The scan lives as long as the program.
 QWidget* RecoverFilesOfDemoVolume() {
-    static const auto session = [] {
-        auto scanned = std::make_shared<scan::ScanSession>(
-            "C:", scan::ScanOptions{.rename_orphans = true, .all_files = true, .extensions = {}});
-        scan::Thread_Recovery_DFR_Scan worker(scanned, {[](auto, auto) {}, [](auto) {}, {}});
-        worker.start();
-        worker.Join();
-        return scanned;
-    }();
+    static const auto session = ScanOfVolume("C:");
     return RecoveryOfEveryFile(forms().Form_Tobirn_DFR_Recover, session);
 }
 
@@ -164,6 +167,31 @@ void SpinUntil(const std::function<bool()>& done) {
         QTimer::singleShot(5, &loop, &QEventLoop::quit);
         loop.exec();
     }
+}
+
+// The preview of deleted file `name` of the preview disk (the third volume) as its
+// loading leaves it, then switched to the view of the button `view`.
+QWidget* PreviewOfFile(const std::string& name, const QString& view) {
+    static const auto session = ScanOfVolume("E:");
+    auto* window = forms().Form_Tobrin_VF;
+    std::vector<std::string_view> fields;
+    for (const std::string_view line : session->model().MatchedLines()) {
+        if (!shell::SplitFields(line, 6, fields) || fields[0] != name) continue;
+        window->Preview({session->source(), static_cast<std::uint32_t>(std::stoul(std::string(fields[4]))),
+                         QString::fromStdString(name)});
+        SpinUntil([window] { return window->view() != vf::TForm_Tobrin_VF::View::none; });
+        for (auto* button : window->findChildren<QAbstractButton*>()) {
+            if (button->accessibleName() == view) button->click();
+        }
+        return window;
+    }
+    return nullptr;  // no preview disk
+}
+
+QWidget* PreviewLoading() {
+    auto* window = forms().Form_Tobirn_Init_ViewFile;
+    window->Start([] { return true; });
+    return window;
 }
 
 // The scan of the demo disk's first volume held at its fourth line, so the
@@ -342,8 +370,12 @@ std::vector<Shot> Shots() {
         {"raw-scanning", RawScanning},
         {"raw-results", RawResults},
         {"raw-recover", RawRecoverFiles},
-        {"view-file", [&f] { return f.Form_Tobrin_VF; }},
-        {"view-file-loading", [&f] { return f.Form_Tobirn_Init_ViewFile; }},
+        {"view-file-loading", PreviewLoading},
+        {"view-file-text", [] { return PreviewOfFile("page.html", QStringLiteral("Text")); }},
+        {"view-file-detailed",
+         [] { return PreviewOfFile("page.html", QStringLiteral("Detailed")); }},
+        {"view-file-image", [] { return PreviewOfFile("photo.JPG", QStringLiteral("Image")); }},
+        {"view-file-hex", [] { return PreviewOfFile("sunset.png", QStringLiteral("Hex")); }},
         {"skin-buttons", ButtonGallery},
         // Windows of the deleted-file and e-mail workflows: their branches add their pages.
         {"email-start", [&f] { return f.Form_Tobrin_DFR_EMAIL_Start; }},
