@@ -66,21 +66,21 @@ bool is_deleted_file(MutableBytes record) {
 }  // namespace
 
 std::uint64_t count_ntfs(const BlockDevice& volume) {
-    const auto boot = tobrin::platform::read_ntfs_boot(volume);
-    if (!boot) return 0;
-    const std::uint64_t cluster_size = boot->cluster_size;
-    std::vector<std::uint8_t> record0(boot->record_size);
-    if (!read_exact(volume, boot->mft_cluster * cluster_size, record0) ||
+    const auto geometry = tobrin::platform::read_ntfs_geometry(volume);
+    if (!geometry) return 0;
+    const std::uint64_t cluster_size = geometry->bytes_per_cluster();
+    std::vector<std::uint8_t> record0(geometry->record_size);
+    if (!read_exact(volume, geometry->mft_offset(), record0) ||
         !ntfs::has_file_signature(record0) || ntfs::apply_fixup(record0) != ntfs::Fixup::applied) {
         return 0;
     }
     tobrin::platform::DeviceReader<BlockDevice> volume_reader(volume);
-    const auto runs = ntfs::mft_runs(record0, boot->record_size, cluster_size, volume_reader);
+    const auto runs = ntfs::mft_runs(record0, geometry->record_size, cluster_size, volume_reader);
     if (!runs) return 0;
     const ntfs::RunStream mft(*runs, cluster_size);
     const std::vector<std::uint8_t> bitmap = mft_bitmap(volume, record0, cluster_size);
 
-    const std::uint64_t record_size = boot->record_size;
+    const std::uint64_t record_size = geometry->record_size;
     const std::uint64_t records = mft.size() / record_size;
     const std::uint64_t per_block =
         std::clamp<std::uint64_t>(kReadBlockBytes / record_size, 1, std::max<std::uint64_t>(records, 1));

@@ -31,7 +31,42 @@ Outcome<BootSector> decode_boot_sector(Bytes sector) {
     b.mirror_cluster = load_le<std::uint64_t>(sector, boot::kMirrorCluster);
     b.record_size_code = static_cast<std::int8_t>(sector[boot::kRecordSizeCode]);
     b.index_size_code = static_cast<std::int8_t>(sector[boot::kIndexSizeCode]);
+    const auto zero = [&](std::uint64_t from, std::uint64_t to) {
+        return std::all_of(sector.begin() + from, sector.begin() + to,
+                           [](std::uint8_t byte) { return byte == 0; });
+    };
+    b.fat_fields_zero = zero(14, 21) && zero(22, 24) && zero(32, 36);
     return b;
+}
+
+Outcome<Geometry> decode_geometry(Bytes sector, std::uint64_t volume_bytes) {
+    const auto boot = decode_boot_sector(sector);
+    if (!boot) return boot.fault();
+    const bool plausible = boot->ntfs_oem_id && boot->fat_fields_zero &&
+                           is_power_of_two_in(boot->bytes_per_sector, 256, 8192) &&
+                           is_cluster_factor(boot->sectors_per_cluster) &&
+                           valid_size_code(boot->record_size_code) &&
+                           valid_size_code(boot->index_size_code);
+    if (!plausible) return Fault::corrupt;
+    Geometry g;
+    g.bytes_per_sector = boot->bytes_per_sector;
+    g.sectors_per_cluster = boot->sectors_per_cluster;
+    g.total_sectors = boot->total_sectors;
+    g.mft_cluster = boot->mft_cluster;
+    g.mirror_cluster = boot->mirror_cluster;
+    g.record_size = *size_from_code(boot->record_size_code, g.bytes_per_cluster());
+    // Cluster numbers are compared, not multiplied, so that no product can wrap.
+    const std::uint64_t volume_sectors = volume_bytes / g.bytes_per_sector;
+    const std::uint64_t volume_clusters = volume_sectors / g.sectors_per_cluster;
+    if (g.total_sectors > volume_sectors || g.mft_cluster >= volume_clusters ||
+        g.mirror_cluster >= volume_clusters) {
+        return Fault::corrupt;
+    }
+    return g;
+}
+
+bool readable_record_size(std::uint64_t size) {
+    return size >= 512 && size <= (1u << 20);
 }
 
 bool valid_size_code(std::int8_t code) {

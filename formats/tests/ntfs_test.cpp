@@ -583,5 +583,82 @@ TEST(NtfsBootSector, FieldsAndSizeCodes) {
     }
 }
 
+// A formatted boot sector of 512-byte sectors, 8 sectors per cluster, 1 KiB records,
+// 1000 sectors, the MFT at cluster 4 and its mirror at cluster 100.
+ByteVector geometry_sector() {
+    ByteVector sector(512);
+    sector[0] = 0xEB;
+    std::memcpy(sector.data() + boot::kOemId, "NTFS    ", 8);
+    put16(sector, boot::kBytesPerSector, 512);
+    sector[boot::kSectorsPerCluster] = 8;
+    sector[21] = 0xF8;
+    put64(sector, boot::kTotalSectors, 1000);
+    put64(sector, boot::kMftCluster, 4);
+    put64(sector, boot::kMirrorCluster, 100);
+    sector[boot::kRecordSizeCode] = static_cast<std::uint8_t>(-10);
+    sector[boot::kIndexSizeCode] = 1;
+    return sector;
+}
+
+TEST(NtfsGeometry, EveryRuleAtItsLimitAndOnePast) {
+    constexpr std::uint64_t kVolume = 1000 * 512;  // 125 clusters
+    const auto formatted = decode_geometry(geometry_sector(), kVolume);
+    ASSERT_TRUE(formatted);
+    EXPECT_EQ(formatted->bytes_per_cluster(), 4096u);
+    EXPECT_EQ(formatted->cluster_count(), 125u);
+    EXPECT_EQ(formatted->mft_offset(), 4u * 4096);
+    EXPECT_EQ(formatted->record_size, 1024u);
+
+    struct Case {
+        const char* what;
+        std::uint64_t at, width, value;
+        bool holds;
+        std::uint64_t volume = kVolume;
+    };
+    // Clusters of 64 KiB, 200 of them.
+    constexpr std::uint64_t kLargeClusters = 200 * 65536;
+    const Case cases[] = {
+        {"id", boot::kOemId, 1, 'X', false},
+        {"8192-byte sectors", boot::kBytesPerSector, 2, 8192, true, kLargeClusters},
+        {"16384-byte sectors", boot::kBytesPerSector, 2, 16384, false},
+        {"256-byte sectors", boot::kBytesPerSector, 2, 256, true},
+        {"768-byte sectors", boot::kBytesPerSector, 2, 768, false},
+        {"128 sectors per cluster", boot::kSectorsPerCluster, 1, 128, true, kLargeClusters},
+        {"3 sectors per cluster", boot::kSectorsPerCluster, 1, 3, false},
+        {"reserved sectors (a FAT field)", 14, 1, 1, false},
+        {"FAT size (a FAT field)", 22, 1, 1, false},
+        {"32-bit sector count (a FAT field)", 35, 1, 1, false},
+        {"total sectors fill the volume", boot::kTotalSectors, 8, 1000, true},
+        {"total sectors one past it", boot::kTotalSectors, 8, 1001, false},
+        {"MFT at the last cluster", boot::kMftCluster, 8, 124, true},
+        {"MFT one cluster past", boot::kMftCluster, 8, 125, false},
+        {"mirror at the last cluster", boot::kMirrorCluster, 8, 124, true},
+        {"mirror one cluster past", boot::kMirrorCluster, 8, 125, false},
+        {"record code -31", boot::kRecordSizeCode, 1, 0xE1, true},
+        {"record code -32", boot::kRecordSizeCode, 1, 0xE0, false},
+        {"record code 3", boot::kRecordSizeCode, 1, 3, false},
+        {"index code -8", boot::kIndexSizeCode, 1, 0xF8, false},
+    };
+    for (const Case& c : cases) {
+        ByteVector sector = geometry_sector();
+        for (std::uint64_t i = 0; i < c.width; ++i) {
+            sector[c.at + i] = static_cast<std::uint8_t>(c.value >> (8 * i));
+        }
+        const auto geometry = decode_geometry(sector, c.volume);
+        EXPECT_EQ(geometry.ok(), c.holds) << c.what;
+        if (!geometry) {
+            EXPECT_EQ(geometry.fault(), Fault::corrupt) << c.what;
+        }
+    }
+    EXPECT_FALSE(decode_geometry(Bytes(geometry_sector()).first(511), kVolume));
+}
+
+TEST(NtfsGeometry, RecordsAreReadFrom512BytesTo1MiB) {
+    for (const auto& [size, readable] : {std::pair{256u, false}, {512u, true},
+                                         {1u << 20, true}, {2u << 20, false}}) {
+        EXPECT_EQ(readable_record_size(size), readable) << size;
+    }
+}
+
 }  // namespace
 }  // namespace tobrin::formats::ntfs

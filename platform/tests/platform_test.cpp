@@ -249,7 +249,6 @@ TEST(DeviceHandle, VolumeReadsStartAtItsPartition) {
     ASSERT_TRUE(info);
     EXPECT_EQ(info->number, 1u);
     EXPECT_EQ(volume->disk_number(), 0u);
-    EXPECT_EQ(volume->ntfs_bytes_per_record(), 1024u);
     // A read that runs past the partition is short, never into the next one.
     EXPECT_EQ(volume->read_at(512u * 511, std::span(sector).first(512)).status, ReadStatus::ok);
     std::vector<std::uint8_t> two(1024);

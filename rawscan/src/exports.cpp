@@ -20,14 +20,9 @@ struct RawContext {
         return index < table.size() ? &table[index] : nullptr;
     }
     CRecoveryEngine* engine_for(const PartitionRecord& r) {
-        switch (engine_kind(r.type)) {
-            case EngineKind::ntfs:
-                return &ntfs;
-            case EngineKind::fat32:
-                return &fat32;
-            case EngineKind::none:
-                break;
-        }
+        const FileSystem kind = engine_kind(r.type);
+        if (kind == FileSystem::ntfs) return &ntfs;
+        if (kind == FileSystem::fat32) return &fat32;
         return nullptr;
     }
     CRecoveryEngine* engine(std::uint32_t index) {

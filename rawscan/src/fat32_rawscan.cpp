@@ -65,8 +65,8 @@ int CRawscan::Prepare(std::uint32_t disk_index, const char* root, const std::uin
         return 0;
     }
     const std::uint64_t sectors = disk_->sectors();
-    if (classify_fat_boot_sector(boot_, sectors) == FatKind::fat32) flags_ |= kBootValid;
-    if (classify_fat_boot_sector(backup_, sectors) == FatKind::fat32) flags_ |= kBackupValid;
+    if (classify_fat_boot_sector(boot_, sectors) == FileSystem::fat32) flags_ |= kBootValid;
+    if (classify_fat_boot_sector(backup_, sectors) == FileSystem::fat32) flags_ |= kBackupValid;
     running_ = true;
     root_ = std::string(1, root[0]) + ":\\";
     return 1;

@@ -71,8 +71,8 @@ int CRawscan::Prepare(std::uint32_t disk_index, const char* root, const std::uin
         Reset();
         return 0;
     }
-    if (ntfs_boot_sector_valid(boot_, sector_size, sectors)) flags_ |= kBootValid;
-    if (ntfs_boot_sector_valid(backup_, sector_size, sectors)) flags_ |= kBackupValid;
+    if (ntfs_geometry(boot_, sector_size, disk_->length())) flags_ |= kBootValid;
+    if (ntfs_geometry(backup_, sector_size, disk_->length())) flags_ |= kBackupValid;
     choose_cluster_size();
     choose_record_size();
     return 1;
@@ -114,12 +114,9 @@ void CRawscan::choose_cluster_size() {
 }
 
 void CRawscan::choose_record_size() {
-    std::optional<std::uint64_t> size;
-    if (const auto boot = valid_boot_sector()) {
-        size = on_disk::size_from_code(boot->record_size_code, cluster_size_);
-    }
-    if (size && usable_record_size(*size)) {
-        record_size_ = *size;
+    const auto geometry = valid_geometry();
+    if (geometry && usable_record_size(geometry->record_size)) {
+        record_size_ = geometry->record_size;
         return;
     }
     // Two sectors on 512-byte disks; one sector where sectors are as large as records.
@@ -171,16 +168,17 @@ void CRawscan::note_named_record(const std::u16string& name, std::uint64_t secto
     }
 }
 
-std::optional<on_disk::BootSector> CRawscan::valid_boot_sector() const {
-    if (flags_ & kBootValid) return *on_disk::decode_boot_sector(boot_);
-    if (flags_ & kBackupValid) return *on_disk::decode_boot_sector(backup_);
+std::optional<on_disk::Geometry> CRawscan::valid_geometry() const {
+    const std::uint32_t sector_size = disk_->sector_size();
+    if (flags_ & kBootValid) return ntfs_geometry(boot_, sector_size, disk_->length());
+    if (flags_ & kBackupValid) return ntfs_geometry(backup_, sector_size, disk_->length());
     return std::nullopt;
 }
 
 std::optional<std::uint64_t> CRawscan::boot_mft_sector() const {
-    const auto boot = valid_boot_sector();
-    if (!boot) return std::nullopt;
-    return saturating_mul(boot->mft_cluster, sectors_per_cluster_);
+    const auto geometry = valid_geometry();
+    if (!geometry) return std::nullopt;
+    return saturating_mul(geometry->mft_cluster, sectors_per_cluster_);
 }
 
 void CRawscan::probe(std::uint64_t sector) {
@@ -269,7 +267,7 @@ std::optional<DataRuns> CRawscan::read_system_runs(std::uint64_t sector, bool ad
     if (adopt_geometry) {
         const std::uint64_t implied = system->implied_cluster_size;
         if (implied != 0 && implied % sector_size == 0 && implied != cluster_size_ &&
-            is_cluster_factor(implied / sector_size)) {
+            tobrin::is_cluster_factor(implied / sector_size)) {
             cluster_size_ = implied;
             sectors_per_cluster_ = implied / sector_size;
         }

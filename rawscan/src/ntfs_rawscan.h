@@ -54,8 +54,8 @@ class CRawscan final : public CRecoveryEngine,
     std::uint64_t mft_guess() const;
     std::uint64_t mft_candidate(std::uint64_t guess) const;
     std::uint64_t record_step() const;
-    // The valid boot sector, else the valid backup; nullopt when neither is.
-    std::optional<on_disk::BootSector> valid_boot_sector() const;
+    // The geometry of the valid boot sector, else of the valid backup.
+    std::optional<on_disk::Geometry> valid_geometry() const;
     // The $MFT sector the valid boot sector (or else the valid backup) names.
     std::optional<std::uint64_t> boot_mft_sector() const;
     // Reads the records at `sector` and the next record position and notes a $MFT or

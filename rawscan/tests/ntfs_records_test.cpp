@@ -213,7 +213,7 @@ TEST(NtfsBootSector, Table) {
     tobrin::testing::DiskBuilder d(1);
     d.ntfs_boot(0, 1000);
     const auto good = d.bytes();
-    EXPECT_TRUE(ntfs_boot_sector_valid(good, 512, 1000));
+    EXPECT_TRUE(ntfs_geometry(good, 512, 1000 * 512));
     struct Case {
         const char* name;
         std::size_t at;
@@ -234,9 +234,9 @@ TEST(NtfsBootSector, Table) {
     for (const Case& c : cases) {
         auto s = good;
         s[c.at] = c.value;
-        EXPECT_FALSE(ntfs_boot_sector_valid(s, 512, 1000)) << c.name;
+        EXPECT_FALSE(ntfs_geometry(s, 512, 1000 * 512)) << c.name;
     }
-    EXPECT_FALSE(ntfs_boot_sector_valid(good, 4096, 1000));
+    EXPECT_FALSE(ntfs_geometry(good, 4096, 1000 * 512));
     EXPECT_EQ(on_disk::size_from_code(-10, 4096), 1024u);
     EXPECT_EQ(on_disk::size_from_code(2, 4096), 8192u);
     EXPECT_FALSE(on_disk::size_from_code(3, 4096));

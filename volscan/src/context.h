@@ -53,7 +53,7 @@ struct Directory {
 inline constexpr std::uint32_t kRootRecord = 5;
 
 struct NtfsVolume {
-    NtfsGeometry geometry;
+    tobrin::formats::ntfs::Geometry geometry;
     std::vector<std::uint8_t> mft_record;  // record 0, fixed up when its check passed
     std::map<std::uint32_t, Directory> directories;
     std::vector<NtfsEntry> entries;
@@ -79,7 +79,7 @@ struct FatVolume {
 struct VolscanContext {
     std::array<char, 4> root_path{};  // "C:\" and its NUL
     std::unique_ptr<tobrin::platform::DeviceHandle> volume;
-    volscan::FsKind kind = volscan::FsKind::ntfs;
+    tobrin::formats::FileSystem kind = tobrin::formats::FileSystem::ntfs;
     std::optional<tobrin::platform::VolumeBitmap> bitmap;  // loaded by the first coverage query
     bool scanned = false;
     tobrin::formats::PassedOver passed_over;  // what the scan could not report

@@ -30,7 +30,7 @@ Expected<Copied> recover_ntfs(VolscanContext& context, const NtfsEntry& entry, O
         return Copied{};
     }
     Copied copied;
-    const std::uint64_t cluster_bytes = context.ntfs().geometry.bytes_per_cluster;
+    const std::uint64_t cluster_bytes = context.ntfs().geometry.bytes_per_cluster();
     std::vector<std::uint8_t> cluster(cluster_bytes);
     std::uint64_t remaining = entry.size;
     for (const ntfs::Run& run : entry.runs) {
@@ -101,7 +101,7 @@ Expected<ClusterData> read_ntfs(VolscanContext& context, const NtfsEntry& entry,
         if (max_clusters < 0) return Failure::bad_argument;
         wanted = std::min<std::uint64_t>(wanted, static_cast<std::uint64_t>(max_clusters));
     }
-    const std::uint64_t cluster_bytes = context.ntfs().geometry.bytes_per_cluster;
+    const std::uint64_t cluster_bytes = context.ntfs().geometry.bytes_per_cluster();
     if (wanted > kMaxBufferBytes / cluster_bytes) return Failure::too_large;
     auto block = allocate(wanted * cluster_bytes);
     if (!block) return block.fault();
@@ -150,13 +150,13 @@ Expected<ClusterData> read_fat(VolscanContext& context, const FatEntry& entry,
 Expected<Copied> recover_file(VolscanContext& context, std::size_t index,
                               const std::string& target, VolscanClusterCallback callback) {
     // A file whose run list does not decode has no known bytes: no file is made for it.
-    if (context.kind == FsKind::ntfs &&
+    if (context.kind == FileSystem::ntfs &&
         context.ntfs().entries[index].kind == DataKind::undecodable) {
         return Failure::corrupt;
     }
     auto out = OutputFile::create_new(target);
     if (!out) return Failure::write_failed;
-    if (context.kind == FsKind::ntfs) {
+    if (context.kind == FileSystem::ntfs) {
         return recover_ntfs(context, context.ntfs().entries[index], *out, callback);
     }
     return recover_fat(context, context.fat().entries[index], *out, callback);
@@ -164,7 +164,7 @@ Expected<Copied> recover_file(VolscanContext& context, std::size_t index,
 
 Expected<ClusterData> read_clusters(VolscanContext& context, std::size_t index,
                                     std::int32_t max_clusters, bool whole_file) {
-    if (context.kind == FsKind::ntfs) {
+    if (context.kind == FileSystem::ntfs) {
         return read_ntfs(context, context.ntfs().entries[index], max_clusters, whole_file);
     }
     return read_fat(context, context.fat().entries[index], max_clusters, whole_file);

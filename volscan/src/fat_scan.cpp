@@ -217,8 +217,8 @@ Expected<std::vector<std::uint8_t>> load_fat16_root(VolscanContext& context) {
 
 }  // namespace
 
-Expected<FatVolume> init_fat(const DeviceHandle& device, FsKind kind) {
-    const auto boot = kind == FsKind::fat32 ? read_boot_sector(device) : read_block(device, 0, 512);
+Expected<FatVolume> init_fat(const DeviceHandle& device, FileSystem kind) {
+    const auto boot = kind == FileSystem::fat32 ? read_boot_sector(device) : read_block(device, 0, 512);
     if (!boot) return boot.fault();
     const auto geometry = FatGeometry::decode(*boot, kind, device.size());
     if (!geometry) return geometry.fault();

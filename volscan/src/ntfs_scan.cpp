@@ -67,20 +67,20 @@ struct MftWalk {
 // The record's own names and data, or, with an attribute list, those of every record
 // of the file; nullopt when they cannot be had.
 std::optional<FileParts> parts_of(MftWalk& walk, const MftRecord& record, tobrin::Bytes bytes) {
-    const NtfsGeometry& geometry = walk.volume.geometry;
+    const ntfs::Geometry& geometry = walk.volume.geometry;
     if (!has_attribute_list(record)) {
         auto names = file_names(record);
         if (!names) return std::nullopt;
-        return FileParts{std::move(*names), decode_data(record, geometry.cluster_count)};
+        return FileParts{std::move(*names), decode_data(record, geometry.cluster_count())};
     }
     auto file = ntfs::gather_file(bytes, record.number, walk.records, walk.reader,
-                                  geometry.bytes_per_cluster);
+                                  geometry.bytes_per_cluster());
     if (!file) {
         walk.passed_over.count(file.fault());
         return std::nullopt;
     }
     FileParts parts{std::move(file->names), std::nullopt};
-    if (file->data) parts.data = data_of(std::move(*file->data), geometry.cluster_count);
+    if (file->data) parts.data = data_of(std::move(*file->data), geometry.cluster_count());
     return parts;
 }
 
@@ -124,7 +124,7 @@ void add_entry(NtfsVolume& volume, const MftRecord& record, FileParts parts) {
     if (e.size == 0 && e.kind == DataKind::runs) {
         for (const Run& run : e.runs) {
             e.size +=
-                static_cast<std::uint64_t>(run.cluster_count) * volume.geometry.bytes_per_cluster;
+                static_cast<std::uint64_t>(run.cluster_count) * volume.geometry.bytes_per_cluster();
         }
     }
     volume.entries.push_back(std::move(e));
@@ -181,12 +181,12 @@ void collect_records(MftWalk& walk, const MftStream& mft) {
 
 // The MFT's own runs, continued through record 0's attribute list when it has one.
 std::optional<std::vector<Run>> mft_runs(const DeviceHandle& device, const NtfsVolume& volume) {
-    const NtfsGeometry& geometry = volume.geometry;
+    const ntfs::Geometry& geometry = volume.geometry;
     if (!parse_record(volume.mft_record, ntfs::kMftRecord)) return std::nullopt;
     VolumeReader reader(device);
     auto runs = ntfs::mft_runs(volume.mft_record, geometry.record_size,
-                               geometry.bytes_per_cluster, reader);
-    if (!runs || !runs_fit(*runs, geometry.cluster_count)) return std::nullopt;
+                               geometry.bytes_per_cluster(), reader);
+    if (!runs || !runs_fit(*runs, geometry.cluster_count())) return std::nullopt;
     return std::move(*runs);
 }
 
@@ -200,11 +200,9 @@ bool reference_holds(const Directory& folder, std::uint16_t sequence) {
 Expected<NtfsVolume> init_ntfs(const DeviceHandle& device) {
     const auto boot = read_boot_sector(device);
     if (!boot) return boot.fault();
-    const auto record_size = device.ntfs_bytes_per_record();
-    if (!record_size) return Failure::read_failed;
-    const auto geometry = NtfsGeometry::decode(*boot, *record_size, device.size());
-    if (!geometry) return geometry.fault();
-    auto record = read_block(device, geometry->mft_offset, geometry->record_size);
+    const auto geometry = ntfs::decode_geometry(*boot, device.size());
+    if (!geometry || !ntfs::readable_record_size(geometry->record_size)) return Failure::corrupt;
+    auto record = read_block(device, geometry->mft_offset(), geometry->record_size);
     if (!record) return record.fault();
     // A torn record 0 is kept as read; its run list may still decode.
     static_cast<void>(apply_fixups(*record));
@@ -239,7 +237,7 @@ bool scan_ntfs(VolscanContext& context, VolscanLineCallback callback) {
     NtfsVolume& volume = context.ntfs();
     const auto runs = mft_runs(*context.volume, volume);
     if (!runs) return false;
-    const MftStream mft(*context.volume, *runs, volume.geometry.bytes_per_cluster);
+    const MftStream mft(*context.volume, *runs, volume.geometry.bytes_per_cluster());
     MftWalk walk{volume, context.passed_over, MftRecords(mft, volume.geometry.record_size),
                  VolumeReader(*context.volume)};
     collect_records(walk, mft);

@@ -113,7 +113,7 @@ class FatScan : public ::testing::Test {
 
 TEST_F(FatScan, WalksLiveAndDeletedFolders) {
     const auto lines = scan(fat16_tree().bytes());
-    ASSERT_EQ(context_->kind, FsKind::fat16);
+    ASSERT_EQ(context_->kind, FileSystem::fat16);
     const std::vector<std::string> expected = {
         "_SUM\xC3\xA9.TXT|C:\\DOCS\\|7|4/4/2009 13:18:42|0|100%",
         "_ILE.TXT|C:\\|100|4/4/2009 13:7:42|1|100%",
@@ -221,7 +221,7 @@ TEST_F(FatScan, Fat32RootFollowsItsChain) {
                   std::vector<ByteVector>(16, short_entry("KEEP    TXT", kArchive, 20, 3)));
     image.entries(image.cluster_offset(7), {deleted(short_entry("SECOND  TXT", kArchive, 21, 3))});
     const auto lines = scan(image.bytes());
-    EXPECT_EQ(context_->kind, FsKind::fat32);
+    EXPECT_EQ(context_->kind, FileSystem::fat32);
     ASSERT_EQ(lines.size(), 1u);
     EXPECT_TRUE(lines[0].starts_with("_ECOND.TXT|C:\\|3|"));
     EXPECT_TRUE(context_->fat().visited.contains(7));
@@ -229,7 +229,7 @@ TEST_F(FatScan, Fat32RootFollowsItsChain) {
 
 TEST(FatEntryCheck, Bounds) {
     FatImage image(false, 5000, 4);
-    auto geometry = FatGeometry::decode(image.bytes(), FsKind::fat16, image.bytes().size());
+    auto geometry = FatGeometry::decode(image.bytes(), FileSystem::fat16, image.bytes().size());
     ASSERT_TRUE(geometry);
     struct Case {
         const char* what;

@@ -25,7 +25,7 @@ using tobrin::testing::sha256_hex;
 struct Volume {
     const char* image;
     std::uint32_t sector_size;
-    FsKind kind;
+    FileSystem kind;
 };
 
 std::string folder_of(const ManifestRow& row) {
@@ -38,9 +38,9 @@ std::string folder_of(const ManifestRow& row) {
 // left out by the skip rule, and (on FAT) holding a first cluster. A file behind an
 // attribute list is read through it while its records still hold a name (ntfs-3g
 // strips the names of a deleted one from its extension records: its time reads "-").
-bool must_be_listed(const ManifestRow& row, FsKind kind) {
+bool must_be_listed(const ManifestRow& row, FileSystem kind) {
     if (!row.deleted || row.has("record-reused")) return false;
-    if (kind == FsKind::ntfs) {
+    if (kind == FileSystem::ntfs) {
         return !row.has("compressed") && !row.has("sparse") &&
                !(row.has("attrlist") && row.time == "-");
     }
@@ -49,9 +49,9 @@ bool must_be_listed(const ManifestRow& row, FsKind kind) {
 
 // A deleted short entry lost its first byte: it shows as "_" and the rest in the case
 // it was saved in (a lower-case 8.3 name is stored upper-case with the NT case marks).
-std::string listed_name(const ManifestRow& row, FsKind kind) {
+std::string listed_name(const ManifestRow& row, FileSystem kind) {
     const std::string name = row.name();
-    if (kind == FsKind::ntfs || !row.has("shortname-only")) return name;
+    if (kind == FileSystem::ntfs || !row.has("shortname-only")) return name;
     return "_" + name.substr(1);
 }
 
@@ -124,15 +124,15 @@ TEST_P(RealImage, ListsAndRecoversEveryDeletedFile) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Fixtures, RealImage,
-                         ::testing::Values(Volume{"ntfs", 512, FsKind::ntfs},
+                         ::testing::Values(Volume{"ntfs", 512, FileSystem::ntfs},
                                            // Folders, files and the MFT behind attribute lists.
-                                           Volume{"ntfs-lists", 512, FsKind::ntfs},
-                                           Volume{"ntfs-mftlist", 512, FsKind::ntfs},
+                                           Volume{"ntfs-lists", 512, FileSystem::ntfs},
+                                           Volume{"ntfs-mftlist", 512, FileSystem::ntfs},
                                            // A 3200 MiB partition, MFT at cluster 4.
-                                           Volume{"raw-ntfs-large", 512, FsKind::ntfs},
-                                           Volume{"fat32", 512, FsKind::fat32},
-                                           Volume{"fat16", 512, FsKind::fat16},
-                                           Volume{"fat32-4k", 4096, FsKind::fat32}),
+                                           Volume{"raw-ntfs-large", 512, FileSystem::ntfs},
+                                           Volume{"fat32", 512, FileSystem::fat32},
+                                           Volume{"fat16", 512, FileSystem::fat16},
+                                           Volume{"fat32-4k", 4096, FileSystem::fat32}),
                          [](const auto& info) {
                              std::string name = info.param.image;
                              std::replace(name.begin(), name.end(), '-', '_');

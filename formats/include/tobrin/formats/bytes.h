@@ -43,6 +43,16 @@ constexpr std::int64_t load_le_varint(Bytes data, std::uint64_t offset, unsigned
     return std::bit_cast<std::int64_t>(value);
 }
 
+// `value` is a power of two from `low` to `high`.
+constexpr bool is_power_of_two_in(std::uint64_t value, std::uint64_t low, std::uint64_t high) {
+    return value >= low && value <= high && (value & (value - 1)) == 0;
+}
+
+// Sectors per cluster as FAT and NTFS boot sectors allow them: 1, 2, 4, ..., 128.
+constexpr bool is_cluster_factor(std::uint64_t sectors_per_cluster) {
+    return is_power_of_two_in(sectors_per_cluster, 1, 128);
+}
+
 inline void store_le16(MutableBytes data, std::uint64_t offset, std::uint16_t value) {
     if (!fits(data, offset, 2)) return;
     data[offset] = static_cast<std::uint8_t>(value);

@@ -30,6 +30,9 @@ inline constexpr std::uint64_t kSize = 512;
 static_assert(kIndexSizeCode < kSize);
 }  // namespace boot
 
+// The fields as they stand, for the evidence a damaged sector still gives; corrupt
+// only when the sector is shorter than 512 bytes. Everything that trusts a volume's
+// geometry takes it from decode_geometry instead.
 struct BootSector {
     bool ntfs_oem_id = false;
     std::uint32_t bytes_per_sector = 0;
@@ -39,13 +42,37 @@ struct BootSector {
     std::uint64_t mirror_cluster = 0;
     std::int8_t record_size_code = 0;
     std::int8_t index_size_code = 0;
+    bool fat_fields_zero = false;  // bytes 14-20, 22-23 and 32-35, which NTFS leaves 0
 };
-// The fields as they stand; corrupt only when the sector is shorter than 512 bytes.
-// Which values are plausible is the caller's rule.
 Outcome<BootSector> decode_boot_sector(Bytes sector);
 // A size coded in byte 64 or 68: a positive cluster count, or -n for 2^n bytes (n 9..31).
 bool valid_size_code(std::int8_t code);
 std::optional<std::uint64_t> size_from_code(std::int8_t code, std::uint64_t cluster_size);
+
+// Records are read only from 512 bytes (the stride fixups protect) to 1 MiB: a larger
+// size code is taken as corrupt.
+bool readable_record_size(std::uint64_t size);
+
+// A volume's geometry, judged once from its boot sector. Sizes are in bytes, cluster
+// numbers volume-relative.
+struct Geometry {
+    std::uint32_t bytes_per_sector = 0;
+    std::uint32_t sectors_per_cluster = 0;
+    std::uint64_t total_sectors = 0;
+    std::uint64_t mft_cluster = 0;
+    std::uint64_t mirror_cluster = 0;
+    std::uint64_t record_size = 0;  // as coded, which readable_record_size may refuse
+
+    std::uint32_t bytes_per_cluster() const { return bytes_per_sector * sectors_per_cluster; }
+    // The clusters the file system counts; no data lies beyond them.
+    std::uint64_t cluster_count() const { return total_sectors / sectors_per_cluster; }
+    std::uint64_t mft_offset() const { return mft_cluster * bytes_per_cluster(); }
+};
+// Corrupt unless the sector holds the "NTFS    " id, a power-of-two sector size from
+// 256 to 8192 bytes, a cluster factor, zeros where FAT keeps its fields and valid
+// size codes, and a volume of `volume_bytes` holds its sectors, its MFT and the MFT's
+// mirror.
+Outcome<Geometry> decode_geometry(Bytes sector, std::uint64_t volume_bytes);
 
 // ---- File record -------------------------------------------------------------------
 namespace record {
