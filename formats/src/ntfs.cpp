@@ -5,15 +5,19 @@
 #include <limits>
 #include <set>
 
+#include "tobrin/formats/ntfs_mft.h"
+
 namespace tobrin::formats::ntfs {
 namespace {
 
 constexpr std::uint64_t kMaxU64 = std::numeric_limits<std::uint64_t>::max();
 
+// `units` UTF-16 units at `offset`, which the caller checked to lie inside `data`.
 std::u16string load_utf16(Bytes data, std::uint64_t offset, std::uint64_t units) {
     std::u16string text(units, u'\0');
+    const std::uint8_t* bytes = data.data() + offset;
     for (std::uint64_t i = 0; i < units; ++i) {
-        text[i] = static_cast<char16_t>(load_le<std::uint16_t>(data, offset + 2 * i));
+        text[i] = static_cast<char16_t>(bytes[2 * i] | bytes[2 * i + 1] << 8);
     }
     return text;
 }
@@ -89,7 +93,7 @@ bool has_file_signature(Bytes record) {
 Fixup apply_fixup(MutableBytes record) {
     const std::uint64_t offset = load_le<std::uint16_t>(record, record::kUsaOffset);
     const std::uint64_t count = load_le<std::uint16_t>(record, record::kUsaCount);
-    if (offset % 2 != 0 || count == 0 || !fits(record, offset, 2 * count) ||
+    if (!has_file_signature(record) || offset % 2 != 0 || count == 0 || !fits(record, offset, 2 * count) ||
         record.size() % record::kStride != 0 || count - 1 != record.size() / record::kStride) {
         return Fixup::corrupt;
     }
@@ -131,7 +135,11 @@ Outcome<Attribute> Attribute::decode(Bytes bytes) {
     const std::uint64_t header =
         resident ? attribute::kResidentHeaderSize : attribute::kNonResidentHeaderSize;
     if (!fits(bytes, 0, header)) return Fault::corrupt;
-    return Attribute(bytes);
+    const Attribute a(bytes);
+    if (a.initialized_size() > a.data_size() || a.data_size() > a.allocated_size()) {
+        return Fault::corrupt;
+    }
+    return a;
 }
 
 Outcome<Bytes> Attribute::value() const {
@@ -185,8 +193,12 @@ std::optional<Attribute> find_attribute(Bytes record, std::uint32_t type) {
     return std::nullopt;
 }
 
-std::uint32_t file_attributes(Bytes value) {
-    return load_le<std::uint32_t>(value, standard_information::kFileAttributes);
+StandardInformation decode_standard_information(Bytes value) {
+    namespace si = standard_information;
+    return {load_le<std::uint64_t>(value, si::kCreation),
+            load_le<std::uint64_t>(value, si::kModification),
+            load_le<std::uint64_t>(value, si::kMftChange), load_le<std::uint64_t>(value, si::kAccess),
+            load_le<std::uint32_t>(value, si::kFileAttributes)};
 }
 
 Outcome<FileName> decode_file_name(Bytes value) {
@@ -203,7 +215,7 @@ Outcome<FileName> decode_file_name(Bytes value) {
     f.real_size = load_le<std::uint64_t>(value, file_name::kRealSize);
     f.flags = load_le<std::uint32_t>(value, file_name::kFlags);
     f.name_space = value[file_name::kNameSpace];
-    f.name = load_utf16(value, file_name::kName, length);
+    if (!f.dos_only()) f.name = load_utf16(value, file_name::kName, length);
     return f;
 }
 
@@ -245,6 +257,33 @@ std::uint64_t cluster_total(const std::vector<Run>& runs) {
         total = count > kMaxU64 - total ? kMaxU64 : total + count;
     }
     return total;
+}
+
+bool runs_inside(const std::vector<Run>& runs, std::uint64_t cluster_count) {
+    std::uint64_t total = 0;
+    for (const Run& run : runs) {
+        const auto first = static_cast<std::uint64_t>(run.first_cluster);
+        const auto count = static_cast<std::uint64_t>(run.cluster_count);
+        if (first > cluster_count || count > cluster_count - first) return false;
+        total += count;
+        if (total > cluster_count) return false;
+    }
+    return true;
+}
+
+std::vector<Extent> extents_of(const std::vector<Run>& runs, std::uint64_t cluster_size) {
+    std::vector<Extent> extents;
+    extents.reserve(runs.size());
+    for (const Run& run : runs) {
+        const auto first = static_cast<std::uint64_t>(run.first_cluster);
+        const auto count = static_cast<std::uint64_t>(run.cluster_count);
+        // Runs past what 64 bits address lie on no device: the stream ends before them.
+        if (cluster_size != 0 && (first > kMaxU64 / cluster_size || count > kMaxU64 / cluster_size)) {
+            break;
+        }
+        if (count != 0) extents.push_back({first * cluster_size, count * cluster_size});
+    }
+    return extents;
 }
 
 void zero_uninitialized(MutableBytes piece, std::uint64_t at, std::uint64_t initialized,
@@ -330,33 +369,60 @@ bool sequence_holds(std::uint16_t referenced, std::uint16_t actual, bool record_
 
 namespace {
 
-// Gathers names and unnamed $DATA instances over the records of one file.
+// An attribute whose value or run list leaves it makes its record corrupt.
+bool sound(const Attribute& a) {
+    return a.resident() ? a.value().ok() : a.run_list().ok();
+}
+
+// Gathers what the records of one file hold: names, the unnamed $DATA (resident, or its
+// non-resident extents), and from the base record $STANDARD_INFORMATION and the list.
 class FileCollector {
   public:
-    Outcome<Done> take(Bytes record, const RecordHeader& header, std::uint64_t number) {
+    Outcome<Done> take(Bytes record, const RecordHeader& header, std::uint64_t number,
+                       bool base) {
         AttributeWalk walk(record, header);
         while (const auto a = walk.next()) {
-            if (a->type() == kFileName && a->resident()) {
-                const auto value = a->value();
-                auto name = value ? decode_file_name(*value) : Outcome<FileName>(Fault::corrupt);
-                if (!name) return name.fault();
-                file_.names.push_back(std::move(*name));
-            } else if (a->type() == kData && !a->named()) {
-                if (auto taken = take_data(*a, record, header, number); !taken) {
-                    return taken.fault();
+            if (!sound(*a)) return Fault::corrupt;
+            switch (a->type()) {
+                case kStandardInformation:
+                    if (!base) break;
+                    if (!a->resident()) return Fault::corrupt;
+                    file_.standard = decode_standard_information(*a->value());
+                    break;
+                case kAttributeList:
+                    if (base) list_ = *a;
+                    break;
+                case kFileName: {
+                    if (!a->resident()) return Fault::corrupt;
+                    auto name = decode_file_name(*a->value());
+                    if (!name) return name.fault();
+                    file_.names.push_back(std::move(*name));
+                    break;
                 }
+                case kData:
+                    if (a->named()) break;
+                    if (auto taken = take_data(*a, record, header, number); !taken) {
+                        return taken.fault();
+                    }
+                    break;
+                case kIndexRoot:
+                    file_.index_root = true;
+                    break;
+                default:
+                    break;
             }
         }
         if (walk.corrupt()) return Fault::corrupt;
         return done;
     }
 
+    const std::optional<Attribute>& list() const { return list_; }
+    void listed(const ListEntry& entry) { file_.index_root |= entry.type == kIndexRoot; }
+
     Outcome<ListedFile> finish() {
         if (!extents_.empty()) {
             if (file_.data) return Fault::corrupt;  // resident and non-resident at once
-            auto runs = join_extents(std::move(extents_));
-            if (!runs) return runs.fault();
-            sizes_.runs = std::move(*runs);
+            if (auto joined = join(); !joined) return joined.fault();
             file_.data = std::move(sizes_);
         }
         return std::move(file_);
@@ -366,58 +432,59 @@ class FileCollector {
     Outcome<Done> take_data(const Attribute& a, Bytes record, const RecordHeader& header,
                             std::uint64_t number) {
         if (a.resident()) {
-            const auto value_of = a.value();
-            if (file_.data || !value_of) return Fault::corrupt;
-            const Bytes value = *value_of;
+            if (file_.data) return Fault::corrupt;
+            const Bytes value = *a.value();
             FileData data;
             data.resident = true;
-            data.value.assign(value.begin(), value.end());
+            data.value_length = value.size();
             data.holder = number;
             data.holder_sequence = header.sequence;
             data.value_offset = static_cast<std::uint64_t>(value.data() - record.data());
             file_.data = std::move(data);
             return done;
         }
-        const auto pairs = a.run_list();
-        auto runs = pairs ? decode_run_list(*pairs) : Outcome<std::vector<Run>>(Fault::corrupt);
-        if (!runs) return runs.fault();
+        auto runs = decode_run_list(*a.run_list());
+        sizes_.runs_decoded &= runs.ok();
         // Only the extent at VCN 0 carries the sizes of the whole stream.
         if (a.first_vcn() == 0) {
             sizes_.data_size = a.data_size();
             sizes_.initialized_size = a.initialized_size();
             sizes_.allocated_size = a.allocated_size();
         }
-        extents_.push_back({a.first_vcn(), a.last_vcn(), std::move(*runs)});
+        extents_.push_back({a.first_vcn(), a.last_vcn(), runs ? std::move(*runs) : std::vector<Run>{}});
+        return done;
+    }
+
+    // A record's own extent is taken as it stands; extents over several records must
+    // join without gap or overlap.
+    Outcome<Done> join() {
+        if (!sizes_.runs_decoded) return done;
+        if (extents_.size() == 1 && !list_) {
+            sizes_.runs = std::move(extents_.front().runs);
+            return done;
+        }
+        auto runs = join_extents(std::move(extents_));
+        if (!runs) return runs.fault();
+        sizes_.runs = std::move(*runs);
         return done;
     }
 
     ListedFile file_;
+    std::optional<Attribute> list_;
     std::vector<DataExtent> extents_;
     FileData sizes_;
 };
 
-// The entries of the record's attribute list; an empty list without one.
-Outcome<std::vector<ListEntry>> attribute_list_of(Bytes record, const RecordHeader& header,
-                                                  ByteReader& reader,
-                                                  std::uint64_t cluster_size) {
-    AttributeWalk walk(record, header);
-    while (const auto a = walk.next()) {
-        if (a->type() != kAttributeList) continue;
-        if (a->resident()) {
-            const auto value = a->value();
-            if (!value) return Fault::corrupt;
-            return decode_attribute_list(*value);
-        }
-        const auto pairs = a->run_list();
-        if (!pairs) return Fault::corrupt;
-        const auto runs = decode_run_list(*pairs);
-        if (!runs) return runs.fault();
-        const auto value =
-            read_non_resident(reader, *runs, cluster_size, a->data_size(), kMaxAttributeList);
-        if (!value) return value.fault();
-        return decode_attribute_list(*value);
-    }
-    return std::vector<ListEntry>{};
+// The entries of an attribute list.
+Outcome<std::vector<ListEntry>> entries_of(const Attribute& list, ByteReader& reader,
+                                           std::uint64_t cluster_size) {
+    if (list.resident()) return decode_attribute_list(*list.value());
+    const auto runs = decode_run_list(*list.run_list());
+    if (!runs) return runs.fault();
+    const auto value =
+        read_non_resident(reader, *runs, cluster_size, list.data_size(), kMaxAttributeList);
+    if (!value) return value.fault();
+    return decode_attribute_list(*value);
 }
 
 bool gathered(const ListEntry& entry) {
@@ -426,16 +493,17 @@ bool gathered(const ListEntry& entry) {
 
 }  // namespace
 
-Outcome<ListedFile> gather_file(Bytes record, std::uint64_t number, RecordSource& source,
-                                ByteReader& reader, std::uint64_t cluster_size) {
-    const auto header = decode_header(record);
-    if (!header) return header.fault();
+Outcome<ListedFile> gather_file(Bytes record, const RecordHeader& header, std::uint64_t number,
+                                RecordSource& source, ByteReader& reader,
+                                std::uint64_t cluster_size) {
     FileCollector collector;
-    if (auto own = collector.take(record, *header, number); !own) return own.fault();
-    const auto list = attribute_list_of(record, *header, reader, cluster_size);
+    if (auto own = collector.take(record, header, number, true); !own) return own.fault();
+    if (!collector.list()) return collector.finish();
+    const auto list = entries_of(*collector.list(), reader, cluster_size);
     if (!list) return list.fault();
     std::set<std::uint64_t> seen{number};
     for (const ListEntry& entry : *list) {
+        collector.listed(entry);
         const std::uint64_t extension = record_of(entry.record_reference);
         if (!gathered(entry) || !seen.insert(extension).second) continue;
         const auto bytes = source.record(extension);
@@ -444,45 +512,17 @@ Outcome<ListedFile> gather_file(Bytes record, std::uint64_t number, RecordSource
         if (!own) return own.fault();
         const bool belongs =
             record_of(own->base_reference) == number &&
-            sequence_holds(sequence_of(own->base_reference), header->sequence, header->in_use()) &&
+            sequence_holds(sequence_of(own->base_reference), header.sequence, header.in_use()) &&
             sequence_holds(sequence_of(entry.record_reference), own->sequence, own->in_use());
         if (!belongs) return Fault::corrupt;
-        if (auto taken = collector.take(*bytes, *own, extension); !taken) return taken.fault();
+        if (auto taken = collector.take(*bytes, *own, extension, false); !taken) {
+            return taken.fault();
+        }
     }
-    auto file = collector.finish();
-    if (file) {
-        for (const ListEntry& entry : *list) file->listed_types.push_back(entry.type);
-    }
-    return file;
+    return collector.finish();
 }
 
 namespace {
-
-// Records read along the runs of record 0's own extent.
-class RecordsAlong final : public RecordSource {
-  public:
-    RecordsAlong(const std::vector<Run>& runs, std::uint64_t cluster_size,
-                 std::uint64_t record_size, ByteReader& reader)
-        : stream_(runs, cluster_size), record_size_(record_size), reader_(reader) {}
-
-    Outcome<std::vector<std::uint8_t>> record(std::uint64_t number) override {
-        if (number >= stream_.size() / record_size_) return Fault::corrupt;
-        std::vector<std::uint8_t> bytes(record_size_);
-        const auto read_device = [this](std::uint64_t offset, MutableBytes out) {
-            return reader_.read(offset, out).ok();
-        };
-        if (!stream_.read(number * record_size_, bytes, read_device)) return Fault::read_failed;
-        if (!has_file_signature(bytes) || apply_fixup(bytes) != Fixup::applied) {
-            return Fault::corrupt;
-        }
-        return bytes;
-    }
-
-  private:
-    RunStream stream_;
-    std::uint64_t record_size_;
-    ByteReader& reader_;
-};
 
 // The runs of record 0's own $DATA extent.
 Outcome<std::vector<Run>> own_mft_runs(Bytes record0) {
@@ -498,8 +538,10 @@ Outcome<ListedFile> gather_mft_record(Bytes record0, std::uint64_t record_size,
     const auto own = own_mft_runs(record0);
     if (!own) return own.fault();
     if (record_size == 0) return Fault::bad_argument;
-    RecordsAlong records(*own, cluster_size, record_size, reader);
-    return gather_file(record0, kMftRecord, records, reader, cluster_size);
+    const auto header = decode_header(record0);
+    if (!header) return header.fault();
+    MftRecords records(reader, extents_of(*own, cluster_size), record_size);
+    return gather_file(record0, *header, kMftRecord, records, reader, cluster_size);
 }
 
 Outcome<std::vector<Run>> mft_runs(Bytes record0, std::uint64_t record_size,

@@ -141,6 +141,7 @@ ByteVector non_resident(std::uint32_t type, const ByteVector& pairs, std::uint64
     put64(a, attribute::kFirstVcn, first_vcn);
     put64(a, attribute::kLastVcn, last_vcn);
     put16(a, attribute::kRunListOffset, 64);
+    put64(a, attribute::kAllocatedSize, (size + 511) / 512 * 512);
     put64(a, attribute::kDataSize, size);
     put64(a, attribute::kInitializedSize, size / 2);
     std::copy(pairs.begin(), pairs.end(), a.begin() + 64);
@@ -216,6 +217,22 @@ TEST(NtfsAttribute, ResidentValueBoundedByItsAttribute) {
     EXPECT_EQ(Attribute::decode(a)->value().fault(), Fault::corrupt);
 }
 
+TEST(NtfsAttribute, NonResidentSizesKeepTheirOrder) {
+    struct Case {
+        std::uint64_t allocated, size, initialized;
+        bool sound;
+    };
+    for (const Case c : {Case{4096, 4096, 4096, true}, Case{4096, 4096, 4097, false},
+                         Case{4096, 4097, 0, false}, Case{4096, 0, 0, true}}) {
+        ByteVector a = non_resident(kData, {0x11, 0x01, 0x40, 0x00}, 0, 0, 0);
+        put64(a, attribute::kAllocatedSize, c.allocated);
+        put64(a, attribute::kDataSize, c.size);
+        put64(a, attribute::kInitializedSize, c.initialized);
+        const auto decoded = Attribute::decode(a);
+        EXPECT_EQ(decoded.ok(), c.sound) << c.allocated << " " << c.size << " " << c.initialized;
+    }
+}
+
 ByteVector file_name_value(std::uint64_t parent, const std::u16string& name, std::uint8_t space) {
     ByteVector v(66 + 2 * name.size());
     put64(v, file_name::kParent, parent);
@@ -247,8 +264,12 @@ TEST(NtfsFileName, DecodesAndBoundsTheName) {
 TEST(NtfsStandardInformation, FileAttributesAndTheUnreadableBits) {
     ByteVector value(48);
     put32(value, standard_information::kFileAttributes, 0x2020);
-    EXPECT_EQ(file_attributes(value), 0x2020u);
-    EXPECT_EQ(file_attributes(Bytes(value).first(35)), 0u);
+    put64(value, standard_information::kModification, 0x1D0);
+    const StandardInformation si = decode_standard_information(value);
+    EXPECT_EQ(si.file_attributes, 0x2020u);
+    EXPECT_EQ(si.modification, 0x1D0u);
+    EXPECT_FALSE(si.unreadable_data());
+    EXPECT_EQ(decode_standard_information(Bytes(value).first(35)).file_attributes, 0u);
     EXPECT_EQ(file_attribute::kUnreadableData & file_attribute::kNotContentIndexed, 0u);
     EXPECT_EQ(file_attribute::kUnreadableData, 0x1E00u);
 }
@@ -444,6 +465,13 @@ constexpr std::uint64_t ref(std::uint64_t number, std::uint16_t sequence) {
     return number | std::uint64_t{sequence} << 48;
 }
 
+Outcome<ListedFile> gather(const ByteVector& record, std::uint64_t number, RecordSource& source,
+                           ByteReader& reader, std::uint64_t cluster_size) {
+    const auto header = decode_header(record);
+    if (!header) return header.fault();
+    return gather_file(record, *header, number, source, reader, cluster_size);
+}
+
 // Base record 40 (sequence 3) keeps the first data extent (VCN 0-3) and a list naming
 // extension 41 (sequence 2), which holds the name and the second extent (VCN 4-5).
 struct SplitFile {
@@ -495,7 +523,7 @@ TEST(NtfsGatherFile, JoinsNamesAndDataOverTheExtensionRecords) {
         source.records[41] = c.file.extension();
         MemoryReader reader({});
         const ByteVector base = c.file.base(resident(kAttributeList, c.file.list()));
-        const auto file = gather_file(base, 40, source, reader, 512);
+        const auto file = gather(base, 40, source, reader, 512);
         ASSERT_EQ(file.ok(), c.ok) << c.what;
         if (!file) {
             EXPECT_EQ(file.fault(), Fault::corrupt) << c.what;
@@ -525,16 +553,16 @@ TEST(NtfsGatherFile, JoinsNamesAndDataOverTheExtensionRecords) {
     }();
     const ByteVector base = with_header(record_with({resident(kAttributeList, list)}), 3,
                                         record::kInUse, 0);
-    EXPECT_EQ(gather_file(base, 40, broken, no_disk, 512).fault(), Fault::corrupt);
+    EXPECT_EQ(gather(base, 40, broken, no_disk, 512).fault(), Fault::corrupt);
     put32(broken.records[41], 56 + resident(kFileName, file_name_value(ref(5, 5), u"r.txt", 1)).size() +
                                   attribute::kValueLength, 8);
-    EXPECT_TRUE(gather_file(base, 40, broken, no_disk, 512));
+    EXPECT_TRUE(gather(base, 40, broken, no_disk, 512));
 
     // A missing extension record is a failed read, not corruption.
     MemorySource empty;
     MemoryReader reader({});
     const SplitFile file;
-    EXPECT_EQ(gather_file(file.base(resident(kAttributeList, file.list())), 40, empty, reader, 512)
+    EXPECT_EQ(gather(file.base(resident(kAttributeList, file.list())), 40, empty, reader, 512)
                   .fault(),
               Fault::read_failed);
 }
@@ -548,12 +576,12 @@ TEST(NtfsGatherFile, ReadsANonResidentList) {
     MemorySource source;
     source.records[41] = file.extension();
     auto attribute = non_resident(kAttributeList, {0x11, 0x01, 0x02, 0x00}, 0, 0, list.size());
-    const auto gathered = gather_file(file.base(attribute), 40, source, reader, 512);
+    const auto gathered = gather(file.base(attribute), 40, source, reader, 512);
     ASSERT_TRUE(gathered);
     EXPECT_EQ(gathered->data->runs.size(), 2u);
     // A list longer than its one cluster is corrupt.
     put64(attribute, attribute::kDataSize, 513);
-    EXPECT_EQ(gather_file(file.base(attribute), 40, source, reader, 512).fault(), Fault::corrupt);
+    EXPECT_EQ(gather(file.base(attribute), 40, source, reader, 512).fault(), Fault::corrupt);
 }
 
 TEST(NtfsBootSector, FieldsAndSizeCodes) {

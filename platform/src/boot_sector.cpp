@@ -49,10 +49,7 @@ std::optional<std::vector<std::uint8_t>> read_ntfs_system_record(
     namespace ntfs = formats::ntfs;
     const std::uint64_t offset = geometry.mft_offset() + std::uint64_t{number} * geometry.record_size;
     auto record = read_bytes(volume, offset, geometry.record_size);
-    if (!record || !ntfs::has_file_signature(*record) ||
-        ntfs::apply_fixup(*record) != ntfs::Fixup::applied) {
-        return std::nullopt;
-    }
+    if (!record || ntfs::apply_fixup(*record) != ntfs::Fixup::applied) return std::nullopt;
     return record;
 }
 

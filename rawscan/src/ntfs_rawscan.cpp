@@ -23,7 +23,6 @@ constexpr std::uint64_t kGiB = std::uint64_t{1} << 30;
 constexpr std::uint64_t kSearchLimit = 0x60000A;
 // Larger record sizes are taken as corrupt values.
 constexpr std::uint64_t kMaxRecordSize = 64 * 1024;
-constexpr std::uint64_t kWalkBlockBytes = 256 * 1024;
 constexpr std::uint64_t kReservedFiles = std::uint64_t{1} << 20;
 
 bool windows2000() {
@@ -85,7 +84,6 @@ void CRawscan::Reset() {
     mft_runs_ = {};
     mft_mirr_runs_ = {};
     mirrored_mft_runs_ = {};
-    walked_runs_ = nullptr;
     files_.clear();
     folders_.clear();
     passed_over_ = {};
@@ -233,19 +231,25 @@ bool CRawscan::locate_mft() {
     return search_mft(guess);
 }
 
+on_disk::MftRecords CRawscan::records_between(std::uint64_t from, std::uint64_t to) {
+    const std::uint64_t sector_size = disk_->sector_size();
+    return on_disk::MftRecords(*this, {{from * sector_size, (to - from) * sector_size}},
+                               record_size_);
+}
+
 bool CRawscan::search_mft(std::uint64_t guess) {
     if (guess > kSearchLimit) return false;
     const std::uint64_t step = record_step();
     const std::uint64_t end = std::min(kSearchLimit + 1, disk_->sectors());
+    if (guess >= end) return false;
+    on_disk::MftRecords records = records_between(guess, end);
     int named = 0;
-    for_each_record(guess, end, [&](tobrin::MutableBytes record, std::uint64_t sector) {
-        if (!on_disk::has_file_signature(record) || on_disk::apply_fixup(record) != Fixup::applied) {
-            return true;
-        }
-        auto name = record_name(record);
-        if (!name) name = name_through_list(record);
+    records.walk(passed_over_, on_disk::every_record, [&](on_disk::MftRecord& record) {
+        auto name = record_name(record.bytes);
+        if (!name) name = name_through_list(record.bytes);
         if (!name) return true;
         ++named;
+        const std::uint64_t sector = *records.device_offset(record.position) / disk_->sector_size();
         mft_start_sector_ = sector;
         note_named_record(*name, sector);
         if (named < 2) return true;
@@ -298,8 +302,8 @@ void CRawscan::read_run_lists() {
         }
     }
     flags_ &= ~(kMftRunsUsable | kMirroredRunsUsable);
-    if ((flags_ & kMftFound) && runs_inside(mft_runs_)) flags_ |= kMftRunsUsable;
-    if ((flags_ & kMftMirrFound) && runs_inside(mirrored_mft_runs_)) {
+    if ((flags_ & kMftFound) && runs_usable(mft_runs_)) flags_ |= kMftRunsUsable;
+    if ((flags_ & kMftMirrFound) && runs_usable(mirrored_mft_runs_)) {
         flags_ |= kMirroredRunsUsable;
     }
 }
@@ -319,14 +323,9 @@ void CRawscan::follow_mft_list(std::uint64_t sector, DataRuns& runs) {
 }
 
 // A list without runs describes no records: the walk then falls back to the next source.
-bool CRawscan::runs_inside(const DataRuns& list) const {
-    if (list.resident || list.runs.empty()) return false;
-    const std::uint64_t clusters = disk_->length() / cluster_size_;
-    return std::all_of(list.runs.begin(), list.runs.end(), [&](const on_disk::Run& run) {
-        const auto first = static_cast<std::uint64_t>(run.first_cluster);
-        const auto count = static_cast<std::uint64_t>(run.cluster_count);
-        return first <= clusters && count <= clusters - first;
-    });
+bool CRawscan::runs_usable(const DataRuns& list) const {
+    return !list.resident && !list.runs.empty() &&
+           on_disk::runs_inside(list.runs, disk_->length() / cluster_size_);
 }
 
 std::uint64_t CRawscan::mft_zone_sectors() const {
@@ -342,79 +341,32 @@ std::uint64_t CRawscan::mft_zone_sectors() const {
     return zone / disk_->sector_size();
 }
 
-void CRawscan::take_record(tobrin::MutableBytes record, std::uint64_t sector,
-                           std::uint64_t position) {
-    // Without its signature the slot holds no record (never used, or zeroed): nothing
-    // was passed over there.
-    if (!on_disk::has_file_signature(record)) return;
-    if (const Fixup fixup = on_disk::apply_fixup(record); fixup != Fixup::applied) {
-        on_disk::pass_over(passed_over_, fixup);
+void CRawscan::take_record(on_disk::MftRecords& records, const on_disk::MftRecord& record) {
+    const on_disk::RecordHeader& header = record.header;
+    if (header.is_extension()) return;  // its base record gathers it
+    auto file = on_disk::gather_file(record.bytes, header, record.number, records, *this,
+                                     cluster_size_);
+    if (!file) {
+        passed_over_.count(file.fault());
         return;
     }
-    const auto header = on_disk::decode_header(record);
-    if (!header) {
-        ++passed_over_.corrupt;
-        return;
-    }
-    const std::uint64_t number = header->number.value_or(position);
-    std::optional<on_disk::ListedFile> listed;
-    if (has_attribute_list(record)) {
-        auto gathered = on_disk::gather_file(record, number, *this, *this, cluster_size_);
-        if (!gathered) {
-            passed_over_.count(gathered.fault());
-            return;
-        }
-        listed = std::move(*gathered);
-    }
-    if (header->is_directory()) {
-        if (auto folder = parse_folder_record(record, position, listed ? &*listed : nullptr)) {
+    if (header.is_directory()) {
+        if (auto folder = folder_entry(header, record.number, *file)) {
             folders_.try_emplace(folder->number, std::move(*folder));
         }
         return;
     }
-    // A resident value gathered from an extension record is read again from there.
-    const auto holder = listed && listed->data && listed->data->resident
-                            ? record_sector(listed->data->holder)
-                            : std::optional<std::uint64_t>(sector);
-    auto file = parse_file_record(record, cluster_size_, std::move(listed));
-    if (!file || !holder) return;
-    if (!header->in_use()) file->flags |= 0x1;
-    file->record_sector = *holder;
-    files_.push_back(std::move(*file));
-}
-
-std::optional<std::uint64_t> CRawscan::record_sector(std::uint64_t number) const {
-    constexpr std::uint64_t kMax = std::numeric_limits<std::uint64_t>::max();
-    const std::uint64_t step = record_step();
-    if (!walked_runs_) {
-        if (number > (kMax - mft_start_sector_) / step) return std::nullopt;
-        return mft_start_sector_ + number * step;
+    // A resident value is read again at extraction, from the record that holds it.
+    std::optional<std::uint64_t> holder = 0;
+    if (file->data && file->data->resident) {
+        const std::uint64_t number = file->data->holder;
+        holder = records.device_offset(number == record.number ? record.position : number);
     }
-    if (number > kMax / record_size_) return std::nullopt;
-    std::uint64_t offset = number * record_size_;
-    for (const on_disk::Run& run : walked_runs_->runs) {
-        const std::uint64_t clusters = static_cast<std::uint64_t>(run.cluster_count);
-        const auto first = static_cast<std::uint64_t>(run.first_cluster);
-        if (clusters > kMax / cluster_size_ || first > kMax / cluster_size_) return std::nullopt;
-        const std::uint64_t length = clusters * cluster_size_;
-        if (offset < length) {
-            if (record_size_ > length - offset || first * cluster_size_ > kMax - offset) {
-                return std::nullopt;
-            }
-            return (first * cluster_size_ + offset) / disk_->sector_size();
-        }
-        offset -= length;
-    }
-    return std::nullopt;
-}
-
-tobrin::formats::Outcome<std::vector<std::uint8_t>> CRawscan::record(std::uint64_t number) {
-    const auto sector = record_sector(number);
-    if (!sector) return tobrin::formats::Fault::corrupt;
-    auto bytes = read_record(*sector);
-    if (!bytes) return tobrin::formats::Fault::read_failed;
-    if (apply_fixup(*bytes) != Fixup::applied) return tobrin::formats::Fault::corrupt;
-    return std::move(*bytes);
+    auto entry = file_entry(header, std::move(*file), cluster_size_);
+    if (!entry || !holder) return;
+    if (!header.in_use()) entry->flags |= 0x1;
+    entry->record_offset = *holder;
+    files_.push_back(std::move(*entry));
 }
 
 tobrin::formats::Outcome<tobrin::formats::Done> CRawscan::read(std::uint64_t offset,
@@ -425,77 +377,25 @@ tobrin::formats::Outcome<tobrin::formats::Done> CRawscan::read(std::uint64_t off
 
 std::optional<std::vector<std::uint8_t>> CRawscan::read_resident_value(
     const NtfsFileEntry& file) const {
-    auto record = read_record(file.record_sector);
-    if (!record || apply_fixup(*record) != Fixup::applied ||
-        load_le<std::uint16_t>(*record, on_disk::record::kSequence) != file.sequence) {
+    std::vector<std::uint8_t> record(record_size_);
+    if (disk_->read(file.record_offset, record) != ReadStatus::ok ||
+        apply_fixup(record) != Fixup::applied ||
+        load_le<std::uint16_t>(record, on_disk::record::kSequence) != file.sequence) {
         return std::nullopt;
     }
-    const auto value = resident_value(*record, file.data);
+    const auto value = resident_value(record, file.data);
     if (!value) return std::nullopt;
     return std::vector<std::uint8_t>(value->begin(), value->end());
 }
 
-// Reads the records in blocks, where `visit` sees them in place; a block that cannot be
-// read whole is read again record by record, so that an unreadable record costs only
-// itself (and is counted). `visit` returns false to stop.
-template <class Visit>
-void CRawscan::for_each_record(std::uint64_t from, std::uint64_t to, Visit&& visit) {
-    const std::uint64_t step = record_step();
-    const std::uint64_t stride = step * disk_->sector_size();
-    const std::uint64_t per_block = std::max<std::uint64_t>(1, kWalkBlockBytes / stride);
-    std::vector<std::uint8_t> block;
-    std::vector<std::uint8_t> record(record_size_);
-    for (std::uint64_t i = from; i < to;) {
-        const std::uint64_t count = std::min(per_block, (to - i - 1) / step + 1);
-        block.resize((count - 1) * stride + record_size_);
-        const bool whole = disk_->read_sector(i, block) == ReadStatus::ok;
-        for (std::uint64_t k = 0; k < count; ++k) {
-            const std::uint64_t sector = i + k * step;
-            bool go_on = true;
-            if (whole) {
-                go_on = visit(tobrin::MutableBytes(block).subspan(k * stride, record_size_), sector);
-            } else if (disk_->read_sector(sector, record) == ReadStatus::ok) {
-                go_on = visit(tobrin::MutableBytes(record), sector);
-            } else {
-                ++passed_over_.unreadable;
-            }
-            if (!go_on) return;
-        }
-        if (i > std::numeric_limits<std::uint64_t>::max() - count * step) break;
-        i += count * step;
-    }
-}
-
-void CRawscan::walk_records(std::uint64_t from, std::uint64_t to, std::uint64_t first_position) {
-    const std::uint64_t step = record_step();
-    for_each_record(from, to, [&](tobrin::MutableBytes record, std::uint64_t sector) {
-        take_record(record, sector, first_position + (sector - from) / step);
-        return true;
-    });
-}
-
-void CRawscan::walk_runs(const DataRuns& list) {
-    walked_runs_ = &list;
-    // Runs that repeat each other could make the walk read the partition many times over.
-    std::vector<std::pair<std::uint64_t, std::uint64_t>> spans;
-    std::uint64_t budget = disk_->sectors();
-    for (const on_disk::Run& run : list.runs) {
-        const std::uint64_t from =
-            static_cast<std::uint64_t>(run.first_cluster) * sectors_per_cluster_;
-        const std::uint64_t length =
-            std::min(static_cast<std::uint64_t>(run.cluster_count) * sectors_per_cluster_, budget);
-        spans.emplace_back(from, from + length);
-        budget -= length;
-    }
+void CRawscan::walk(on_disk::MftRecords records) {
     // Room for one file per record, so that the list is not copied while it grows; a
     // crafted run list claiming the whole disk gets no more than a common large MFT's worth.
-    files_.reserve(std::min((disk_->sectors() - budget) / record_step(), kReservedFiles));
-    // Records are numbered by their place along the runs.
-    std::uint64_t position = 0;
-    for (const auto& [from, to] : spans) {
-        walk_records(from, to, position);
-        position += (to - from + record_step() - 1) / record_step();
-    }
+    files_.reserve(std::min(records.count(), kReservedFiles));
+    records.walk(passed_over_, on_disk::every_record, [&](on_disk::MftRecord& record) {
+        take_record(records, record);
+        return true;
+    });
 }
 
 int CRawscan::Scan(RawFileReportCallback callback) {
@@ -505,17 +405,16 @@ int CRawscan::Scan(RawFileReportCallback callback) {
     files_.clear();
     folders_.clear();
     passed_over_ = {};
-    walked_runs_ = nullptr;
-    if (flags_ & kMftRunsUsable) {
-        walk_runs(mft_runs_);
-    } else if (flags_ & kMirroredRunsUsable) {
-        walk_runs(mirrored_mft_runs_);
+    if (flags_ & (kMftRunsUsable | kMirroredRunsUsable)) {
+        const DataRuns& runs = flags_ & kMftRunsUsable ? mft_runs_ : mirrored_mft_runs_;
+        walk(on_disk::MftRecords(*this, on_disk::extents_of(runs.runs, cluster_size_),
+                                 record_size_));
     } else {
         const std::uint64_t sectors = disk_->sectors();
         const std::uint64_t zone = std::min(mft_zone_sectors(), sectors);
         const std::uint64_t end =
             mft_start_sector_ > sectors - zone ? sectors : mft_start_sector_ + zone;
-        walk_records(mft_start_sector_, end, 0);
+        if (mft_start_sector_ < end) walk(records_between(mft_start_sector_, end));
     }
     if (callback) report(callback);
     return 1;

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "ntfs_records.h"
+#include "tobrin/formats/ntfs_mft.h"
 #include "partition_disk.h"
 #include "recovery_engine.h"
 
@@ -24,10 +25,8 @@ inline constexpr std::uint32_t kMftMirrFound = 0x40;
 inline constexpr std::uint32_t kMftRunsUsable = 0x80;
 inline constexpr std::uint32_t kMirroredRunsUsable = 0x100;
 
-// It is its own source of MFT records and bytes for the attribute-list walk.
-class CRawscan final : public CRecoveryEngine,
-                       private on_disk::RecordSource,
-                       private tobrin::formats::ByteReader {
+// It reads the partition's bytes for the layer's walks itself.
+class CRawscan final : public CRecoveryEngine, private tobrin::formats::ByteReader {
   public:
     CRawscan() = default;
     ~CRawscan() override { Reset(); }
@@ -67,21 +66,16 @@ class CRawscan final : public CRecoveryEngine,
     bool search_mft(std::uint64_t guess);
     void note_named_record(const std::u16string& name, std::uint64_t sector);
     std::optional<std::vector<std::uint8_t>> read_record(std::uint64_t sector) const;
+    // The records of the stretch of sectors [from, to), one after another.
+    on_disk::MftRecords records_between(std::uint64_t from, std::uint64_t to);
     std::optional<DataRuns> read_system_runs(std::uint64_t sector, bool adopt_geometry);
     void read_run_lists();
     void follow_mft_list(std::uint64_t sector, DataRuns& runs);
-    bool runs_inside(const DataRuns& runs) const;
-    template <class Visit>
-    void for_each_record(std::uint64_t from, std::uint64_t to, Visit&& visit);
-    // `first_position`: the MFT record number of the record at `from`.
-    void walk_records(std::uint64_t from, std::uint64_t to, std::uint64_t first_position);
-    void walk_runs(const DataRuns& runs);
+    bool runs_usable(const DataRuns& runs) const;
+    // Takes every file and folder record of `records`, which numbers them by their place.
+    void walk(on_disk::MftRecords records);
     std::uint64_t mft_zone_sectors() const;
-    void take_record(tobrin::MutableBytes record, std::uint64_t sector, std::uint64_t position);
-    // Where MFT record `number` lies: along the runs being walked, else counted from
-    // the start of the zone walk; nullopt when it falls outside them or across two.
-    std::optional<std::uint64_t> record_sector(std::uint64_t number) const;
-    tobrin::formats::Outcome<std::vector<std::uint8_t>> record(std::uint64_t number) override;
+    void take_record(on_disk::MftRecords& records, const on_disk::MftRecord& record);
     tobrin::formats::Outcome<tobrin::formats::Done> read(std::uint64_t offset,
                                                          tobrin::MutableBytes out) override;
     // A resident file's value, read again from its record; nullopt when the record can
@@ -102,7 +96,6 @@ class CRawscan final : public CRecoveryEngine,
     std::uint64_t record_size_ = 0;
     std::uint64_t mft_sector_ = 0, mft_mirr_sector_ = 0, mft_start_sector_ = 0;
     DataRuns mft_runs_, mft_mirr_runs_, mirrored_mft_runs_;
-    const DataRuns* walked_runs_ = nullptr;  // null during the zone walk
     std::vector<NtfsFileEntry> files_;
     std::unordered_map<std::uint64_t, NtfsFolderEntry> folders_;
 };

@@ -24,9 +24,7 @@ using on_disk::kFileName;
 using on_disk::kData;
 using on_disk::kIndexRoot;
 
-// Checks the signature and every stride of the update sequence before restoring any;
-// anything but applied leaves the record as it was.
-on_disk::Fixup apply_fixup(tobrin::MutableBytes record);
+using on_disk::apply_fixup;
 
 // The name locating uses: the first resident non-DOS file name; nullopt without one,
 // or when the chain does not reach its end marker.
@@ -61,8 +59,8 @@ struct NtfsFileEntry {
     std::u16string name;
     std::uint32_t flags = 0;  // 0x1: deleted
     DataRuns data;
-    std::uint64_t record_sector = 0;  // partition-relative, where the walk read the record
-    std::uint16_t sequence = 0;       // of the record, to know it again
+    std::uint64_t record_offset = 0;  // partition-relative byte of the record holding the data
+    std::uint16_t sequence = 0;       // of that record, to know it again
     std::uint64_t parent = 0;
     std::uint64_t creation = 0, modification = 0, mft_change = 0, access = 0;
     std::uint64_t size = 0;
@@ -78,15 +76,12 @@ struct NtfsFolderEntry {
 
 bool has_attribute_list(tobrin::Bytes record);
 
-// A base record of a plain, uncompressed file with a name and an unnamed data stream.
-// A record with an attribute list is taken only with what the list `listed` gathered:
-// its names and data then come from there (a resident value's record sequence too).
-std::optional<NtfsFileEntry> parse_file_record(
-    tobrin::Bytes record, std::uint64_t cluster_size,
-    std::optional<on_disk::ListedFile> listed = std::nullopt);
-// A base record of a folder with an index root; `position` is its number in the MFT,
-// which NTFS 3.0 headers do not carry themselves. With `listed`, its names come from there.
-std::optional<NtfsFolderEntry> parse_folder_record(tobrin::Bytes record, std::uint64_t position,
-                                                   const on_disk::ListedFile* listed = nullptr);
+// The entry of a plain, uncompressed file with a name and an unnamed data stream, from
+// what its records hold (`header` is its base record's); nullopt for any other record.
+std::optional<NtfsFileEntry> file_entry(const on_disk::RecordHeader& header,
+                                        on_disk::ListedFile file, std::uint64_t cluster_size);
+// The entry of a folder with an index root; `number` is its record number.
+std::optional<NtfsFolderEntry> folder_entry(const on_disk::RecordHeader& header,
+                                            std::uint64_t number, const on_disk::ListedFile& file);
 
 }  // namespace rawscan::ntfs

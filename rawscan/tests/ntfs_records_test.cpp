@@ -10,6 +10,43 @@ namespace rawscan::ntfs {
 namespace {
 
 using namespace rawscan::testing;
+using tobrin::formats::Fault;
+using tobrin::formats::Outcome;
+
+// No extension records and no device: what a record holds by itself.
+class RecordAlone final : public on_disk::RecordSource, public tobrin::formats::ByteReader {
+  public:
+    Outcome<std::vector<std::uint8_t>> record(std::uint64_t) override { return Fault::read_failed; }
+    Outcome<tobrin::formats::Done> read(std::uint64_t, tobrin::MutableBytes) override {
+        return Fault::read_failed;
+    }
+};
+
+// A fixed-up record as the scan gathers it, numbered by its header or `position`.
+std::optional<std::pair<on_disk::RecordHeader, on_disk::ListedFile>> gathered(
+    const std::vector<std::uint8_t>& record, std::uint64_t position) {
+    const auto header = on_disk::decode_header(record);
+    if (!header) return std::nullopt;
+    RecordAlone alone;
+    auto file = on_disk::gather_file(record, *header, header->number.value_or(position), alone,
+                                     alone, 512);
+    if (!file) return std::nullopt;
+    return std::pair{*header, std::move(*file)};
+}
+
+std::optional<NtfsFileEntry> parse_file_record(const std::vector<std::uint8_t>& record,
+                                               std::uint64_t cluster_size) {
+    auto found = gathered(record, 0);
+    if (!found) return std::nullopt;
+    return file_entry(found->first, std::move(found->second), cluster_size);
+}
+
+std::optional<NtfsFolderEntry> parse_folder_record(const std::vector<std::uint8_t>& record,
+                                                   std::uint64_t position) {
+    const auto found = gathered(record, position);
+    if (!found) return std::nullopt;
+    return folder_entry(found->first, found->first.number.value_or(position), found->second);
+}
 
 std::vector<std::uint8_t> plain_file(const std::string& contents = "data") {
     return RecordBuilder(40, 1)

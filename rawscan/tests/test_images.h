@@ -123,7 +123,9 @@ class RecordBuilder {
         put64(r_, at_ + 16, first_vcn);
         put64(r_, at_ + 24, first_vcn + clusters - 1);
         put16(r_, at_ + 32, 0x40);
-        put64(r_, at_ + 40, clusters * cluster_size);
+        // A first extent's allocated size covers the whole stream, whatever this one maps.
+        put64(r_, at_ + 40,
+              std::max(clusters, (size + cluster_size - 1) / cluster_size) * cluster_size);
         put64(r_, at_ + 48, size);
         put64(r_, at_ + 56, initialized.value_or(size));
         std::copy(runs.begin(), runs.end(), r_.begin() + at_ + 0x40);

@@ -443,6 +443,34 @@ TEST_F(NtfsScan, PassedOverRecordsAreCountedByFault) {
     EXPECT_EQ(GetVolumeScanPassedOver(context_.get(), &corrupt, nullptr, &unreadable), 0);
 }
 
+// Linux's ntfs3 rule: initialized size <= data size <= allocated size. A record that
+// breaks it is corrupt, and counted; at the limit it is listed.
+TEST_F(NtfsScan, NonResidentSizesOutOfOrderPassTheRecordOver) {
+    struct Case {
+        const char* what;
+        std::uint64_t allocated, size, initialized;
+        bool listed;
+    };
+    const Case cases[] = {
+        {"all three equal", 8192, 8192, 8192, true},
+        {"initialized one past the size", 8192, 5000, 5001, false},
+        {"size one past the allocation", 8192, 8193, 100, false},
+    };
+    for (const Case& c : cases) {
+        NtfsImage image;
+        ByteVector data = nonresident_attribute(0x80, encode_runs({{40, 2}}), c.size);
+        put64(data, 40, c.allocated);
+        put64(data, 56, c.initialized);
+        image.record(30, 2, kFile, {file_name(reference(5, 5), u"sized.bin"), data});
+        LineSink::reset();
+        const auto lines = scan(image);
+        EXPECT_EQ(lines.size(), c.listed ? 1u : 0u) << c.what;
+        std::uint64_t corrupt = 9, torn = 9, unreadable = 9;
+        ASSERT_EQ(GetVolumeScanPassedOver(context_.get(), &corrupt, &torn, &unreadable), 1);
+        EXPECT_EQ(corrupt, c.listed ? 0u : 1u) << c.what;
+    }
+}
+
 TEST_F(NtfsScan, FileWithoutClustersRatesZero) {
     NtfsImage image;
     image.record(20, 2, kFile,

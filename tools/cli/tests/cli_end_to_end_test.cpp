@@ -508,9 +508,10 @@ bool TouchesFixup(std::size_t offset, std::size_t length) {
     return offset / kSectorSize != (offset + length + 1) / kSectorSize;
 }
 
-// Quadruples the data size of a deleted file's record in a copy of ntfs.img,
-// so that its run list ends long before its size: the engine then copies what
-// the runs hold and reports success.
+// Quadruples the data size of a deleted file's record in a copy of ntfs.img (and its
+// allocated size with it, which a data size may not exceed), so that its run list
+// ends long before its size: the engine then copies what the runs hold and reports
+// success.
 std::string ImageWithOverlongFile(std::string& name) {
     const auto bytes = tobrin::testing::read_file_bytes(FixturePath("ntfs.img"));
     std::string image(bytes.begin(), bytes.end());
@@ -524,10 +525,13 @@ std::string ImageWithOverlongFile(std::string& name) {
             if (image.compare(start, 4, "FILE") != 0 || (LoadLe(image, start + 22, 2) & 1))
                 continue;
             const std::size_t size_at = DataSizeOffset(FixedRecord(image, start));
-            if (size_at == 0 || TouchesFixup(size_at, 8)) continue;
+            const std::size_t allocated_at = size_at - 8;
+            if (size_at == 0 || TouchesFixup(allocated_at, 16)) continue;
             const std::uint64_t longer = 4 * row.size;
-            for (int i = 0; i < 8; ++i)
+            for (int i = 0; i < 8; ++i) {
+                image[start + allocated_at + i] = static_cast<char>(longer >> (8 * i));
                 image[start + size_at + i] = static_cast<char>(longer >> (8 * i));
+            }
             name = row.name();
             const std::string copy = MakeTempDir("overlong") + "/ntfs-overlong.img";
             std::ofstream(copy, std::ios::binary) << image;

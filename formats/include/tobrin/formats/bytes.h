@@ -12,6 +12,12 @@ namespace tobrin {
 using Bytes = std::span<const std::uint8_t>;
 using MutableBytes = std::span<std::uint8_t>;
 
+// A stretch of a device's bytes.
+struct Extent {
+    std::uint64_t offset = 0;
+    std::uint64_t length = 0;
+};
+
 // True when [offset, offset + length) lies inside `data`; overflow-safe.
 constexpr bool fits(Bytes data, std::uint64_t offset, std::uint64_t length) {
     return offset <= data.size() && length <= data.size() - offset;

@@ -117,7 +117,8 @@ enum class Fixup {
     corrupt,  // the array itself is malformed or does not match the record size
 };
 // Checks every stride before restoring any; anything but `applied` leaves the record
-// untouched. The array must hold one word per 512-byte stride plus the check word.
+// untouched. A record without the "FILE" signature is corrupt; the array must hold one
+// word per 512-byte stride plus the check word.
 [[nodiscard]] Fixup apply_fixup(MutableBytes record);
 // Counts a fixup that failed as what the scan passed over.
 void pass_over(PassedOver& tally, Fixup fixup);
@@ -177,7 +178,9 @@ enum AttributeType : std::uint32_t {
 };
 
 // One attribute, its header checked against its own length: the common header always
-// fits, and so does the resident or non-resident header its form needs.
+// fits, and so does the resident or non-resident header its form needs. A non-resident
+// one also keeps initialized size <= data size <= allocated size, as Linux's ntfs3
+// demands before it trusts any of them.
 class Attribute {
   public:
     static Outcome<Attribute> decode(Bytes bytes);
@@ -252,8 +255,13 @@ inline constexpr std::uint32_t kUnreadableData = kSparse | kReparsePoint | kComp
 inline constexpr std::uint32_t kDirectory = 0x10000000;  // in $FILE_NAME flags
 }  // namespace file_attribute
 
-// The file attribute bits; 0 when the value is too short to hold them.
-std::uint32_t file_attributes(Bytes standard_information_value);
+struct StandardInformation {
+    std::uint64_t creation = 0, modification = 0, mft_change = 0, access = 0;  // FILETIME
+    std::uint32_t file_attributes = 0;
+    bool unreadable_data() const { return file_attributes & file_attribute::kUnreadableData; }
+};
+// Fields past the end of a short value read as 0.
+StandardInformation decode_standard_information(Bytes value);
 
 // ---- $FILE_NAME --------------------------------------------------------------------
 namespace file_name {
@@ -279,7 +287,7 @@ struct FileName {
     std::uint64_t real_size = 0;
     std::uint32_t flags = 0;
     std::uint8_t name_space = 0;
-    std::u16string name;
+    std::u16string name;  // empty for a DOS-only alias: every caller shows the long name
 
     bool dos_only() const { return name_space == file_name::kDosNameSpace; }
 };
@@ -304,20 +312,27 @@ Outcome<std::vector<Run>> runs_of(const Attribute& attribute);
 // Saturating sum of the runs' cluster counts.
 std::uint64_t cluster_total(const std::vector<Run>& runs);
 
-// A non-resident value (the MFT, a bitmap) as one logical byte stream over its runs, so
-// that a record split across two runs is read from both. The reading itself is the
+// A file's runs hold no cluster twice, so together they fit the volume's clusters; this
+// bounds every later walk over them by the volume size. Each run must lie inside too.
+bool runs_inside(const std::vector<Run>& runs, std::uint64_t cluster_count);
+
+// The device bytes of runs, in their order; empty runs are left out.
+std::vector<Extent> extents_of(const std::vector<Run>& runs, std::uint64_t cluster_size);
+
+// A value laid over extents (the MFT, a bitmap) as one logical byte stream, so that a
+// record split across two of them is read from both. The reading itself is the
 // caller's: `read_device(device_offset, piece)` fills each piece.
 class RunStream {
   public:
-    RunStream(const std::vector<Run>& runs, std::uint64_t cluster_size) {
-        for (const Run& run : runs) {
-            const std::uint64_t length = static_cast<std::uint64_t>(run.cluster_count) * cluster_size;
-            if (length == 0) continue;
-            extents_.push_back({size_, static_cast<std::uint64_t>(run.first_cluster) * cluster_size,
-                                length});
-            size_ += length;
+    explicit RunStream(const std::vector<Extent>& extents) {
+        for (const Extent& e : extents) {
+            if (e.length == 0) continue;
+            extents_.push_back({size_, e.offset, e.length});
+            size_ += e.length;
         }
     }
+    RunStream(const std::vector<Run>& runs, std::uint64_t cluster_size)
+        : RunStream(extents_of(runs, cluster_size)) {}
 
     std::uint64_t size() const { return size_; }
 
@@ -325,11 +340,8 @@ class RunStream {
     // device read fails.
     template <typename ReadDevice>
     bool read(std::uint64_t offset, MutableBytes out, ReadDevice&& read_device) const {
-        auto extent =
-            std::upper_bound(extents_.begin(), extents_.end(), offset,
-                             [](std::uint64_t at, const Extent& e) { return at < e.logical; });
-        if (extent == extents_.begin()) return false;
-        --extent;
+        auto extent = find(offset);
+        if (extent == extents_.end()) return false;
         while (!out.empty()) {
             if (extent == extents_.end()) return false;
             const std::uint64_t within = offset - extent->logical;
@@ -342,11 +354,29 @@ class RunStream {
         return true;
     }
 
+    // The device offset of `length` bytes from logical `offset`, when they lie in one
+    // extent.
+    std::optional<std::uint64_t> device_offset(std::uint64_t offset, std::uint64_t length) const {
+        const auto extent = find(offset);
+        if (extent == extents_.end() || length > extent->length - (offset - extent->logical)) {
+            return std::nullopt;
+        }
+        return extent->physical + (offset - extent->logical);
+    }
+
   private:
-    struct Extent {
+    struct Piece {
         std::uint64_t logical, physical, length;
     };
-    std::vector<Extent> extents_;
+    // The extent holding logical `offset`; end() when none does.
+    std::vector<Piece>::const_iterator find(std::uint64_t offset) const {
+        auto piece = std::upper_bound(extents_.begin(), extents_.end(), offset,
+                                      [](std::uint64_t at, const Piece& e) { return at < e.logical; });
+        if (piece == extents_.begin()) return extents_.end();
+        --piece;
+        return offset - piece->logical < piece->length ? piece : extents_.end();
+    }
+    std::vector<Piece> extents_;
     std::uint64_t size_ = 0;
 };
 
@@ -415,35 +445,39 @@ bool sequence_holds(std::uint16_t referenced, std::uint16_t actual, bool record_
 // The unnamed $DATA of a file, from one record or joined over several.
 struct FileData {
     bool resident = false;
-    std::vector<std::uint8_t> value;  // resident
-    // Resident: the record that holds the value, its sequence number and the value's
-    // offset in it.
+    // Resident: the record that holds the value, its sequence number and where the value
+    // lies in it; the bytes stay there.
     std::uint64_t holder = 0;
     std::uint16_t holder_sequence = 0;
-    std::uint64_t value_offset = 0;
+    std::uint64_t value_offset = 0, value_length = 0;
     std::vector<Run> runs;            // non-resident, in VCN order
+    bool runs_decoded = true;         // false: a run list that does not decode, no runs
     std::uint64_t data_size = 0, initialized_size = 0, allocated_size = 0;
 };
 
 // What a base record and the extension records its attribute list names hold of the
-// file: its names (base record first, then in list order) and its unnamed $DATA.
+// file: its names (base record first, then in list order), its unnamed $DATA, its
+// $STANDARD_INFORMATION and whether it has an index root (a folder's, wherever it lies).
 struct ListedFile {
     std::vector<FileName> names;
     std::optional<FileData> data;
-    std::vector<std::uint32_t> listed_types;  // of every entry of the list, in its order
+    std::optional<StandardInformation> standard;
+    bool index_root = false;
 };
 
 // Attribute lists larger than this are taken as corrupt.
 inline constexpr std::uint64_t kMaxAttributeList = 1 << 20;
 
-// Resolves the attribute list of base record `number` (`record`, fixed up): reads a
-// non-resident list through `reader`, fetches every extension record it names from
-// `source` and checks that it points back to this base record with matching sequence
-// numbers, then gathers the resident $FILE_NAME values and the unnamed $DATA, whose
-// extents must join without gap or overlap. Nullopt-free: a record without a list
-// yields what it holds itself.
-Outcome<ListedFile> gather_file(Bytes record, std::uint64_t number, RecordSource& source,
-                                ByteReader& reader, std::uint64_t cluster_size);
+// What base record `number` (`record`, fixed up, with its decoded `header`) holds of
+// its file, and with an attribute list what the extension records it names hold: a
+// non-resident list is read through `reader`, every extension record comes from
+// `source` and must point back to this base record with matching sequence numbers,
+// and the extents of the unnamed $DATA must join without gap or overlap. Corrupt when
+// a record's attribute walk breaks or an attribute's value or run list leaves it; a run
+// list that does not decode only leaves the data without runs.
+Outcome<ListedFile> gather_file(Bytes record, const RecordHeader& header, std::uint64_t number,
+                                RecordSource& source, ByteReader& reader,
+                                std::uint64_t cluster_size);
 
 // Record 0 (fixed up) gathered over its attribute list, the extension records read
 // along the part record 0 maps itself (where they lie): ntfs-3g moves even `$MFT`'s
