@@ -286,15 +286,6 @@ std::vector<Extent> extents_of(const std::vector<Run>& runs, std::uint64_t clust
     return extents;
 }
 
-void zero_uninitialized(MutableBytes piece, std::uint64_t at, std::uint64_t initialized,
-                        std::uint64_t size) {
-    const auto clamp = [&](std::uint64_t offset) {
-        return static_cast<std::ptrdiff_t>(std::clamp(offset, at, at + piece.size()) - at);
-    };
-    if (initialized >= size || piece.size() > kMaxU64 - at) return;
-    std::fill(piece.begin() + clamp(initialized), piece.begin() + clamp(size), 0);
-}
-
 Outcome<std::vector<ListEntry>> decode_attribute_list(Bytes value) {
     std::vector<ListEntry> entries;
     std::uint64_t pos = 0;

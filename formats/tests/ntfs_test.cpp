@@ -409,26 +409,6 @@ TEST(NtfsNonResident, ReadsAlongTheRunsUpToTheSize) {
     EXPECT_EQ(read_non_resident(reader, {{9, 1}}, 512, 10, 1 << 20).fault(), Fault::read_failed);
 }
 
-TEST(NtfsNonResident, BytesPastTheInitializedSizeReadAsZeros) {
-    struct Case {
-        std::uint64_t at, initialized, size;
-        const char* expected;  // x: kept, 0: zeroed
-    };
-    // A piece of 8 bytes at file offset `at`.
-    const Case cases[] = {
-        {0, 8, 8, "xxxxxxxx"},   {0, 7, 8, "xxxxxxx0"},  {0, 7, 7, "xxxxxxxx"},
-        {8, 8, 20, "00000000"},  {4, 5, 20, "x0000000"}, {4, 5, 7, "x00xxxxx"},
-        {16, 8, 20, "0000xxxx"}, {0, 100, 200, "xxxxxxxx"}, {0, 0, 3, "000xxxxx"},
-    };
-    for (const Case& c : cases) {
-        ByteVector piece(8, 'x');
-        zero_uninitialized(piece, c.at, c.initialized, c.size);
-        std::string seen(piece.begin(), piece.end());
-        std::replace(seen.begin(), seen.end(), '\0', '0');
-        EXPECT_EQ(seen, c.expected) << c.at << " " << c.initialized << " " << c.size;
-    }
-}
-
 TEST(NtfsSequence, AFreedRecordIsOneAhead) {
     struct Case {
         std::uint16_t referenced, actual;

@@ -85,7 +85,10 @@ class CRawscan final : public CRecoveryEngine {
     bool cluster_in_partition(std::uint64_t cluster) const;
     fat::Chain chain(std::uint32_t first) const;
     std::vector<std::uint32_t> contiguous(std::uint32_t first, std::uint32_t size) const;
+    std::uint64_t cluster_offset(std::uint32_t cluster) const;  // cluster 2 and above
     bool read_cluster(std::uint32_t cluster, tobrin::MutableBytes out) const;
+    // Where a file's clusters lie, neighbours joined.
+    tobrin::platform::FileExtents extents_of(const FatFileEntry& file) const;
     std::vector<std::uint8_t> read_folder(const std::vector<std::uint32_t>& clusters);
     fat::Chain folder_clusters(std::uint32_t first) const;
     bool visit(const std::vector<std::uint32_t>& clusters);

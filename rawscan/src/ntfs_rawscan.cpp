@@ -200,7 +200,7 @@ std::optional<std::u16string> CRawscan::name_through_list(tobrin::Bytes record) 
     const auto system = check_system_record(record, disk_->length(), windows2000());
     const std::uint64_t cluster_size =
         system && system->implied_cluster_size ? system->implied_cluster_size : cluster_size_;
-    const auto file = on_disk::gather_mft_record(record, record_size_, cluster_size, *this);
+    const auto file = on_disk::gather_mft_record(record, record_size_, cluster_size, disk_->reader());
     if (!file) return std::nullopt;
     for (const auto& name : file->names) {
         if (!name.dos_only()) return name.name;
@@ -233,7 +233,7 @@ bool CRawscan::locate_mft() {
 
 on_disk::MftRecords CRawscan::records_between(std::uint64_t from, std::uint64_t to) {
     const std::uint64_t sector_size = disk_->sector_size();
-    return on_disk::MftRecords(*this, {{from * sector_size, (to - from) * sector_size}},
+    return on_disk::MftRecords(disk_->reader(), {{from * sector_size, (to - from) * sector_size}},
                                record_size_);
 }
 
@@ -317,7 +317,7 @@ void CRawscan::follow_mft_list(std::uint64_t sector, DataRuns& runs) {
         !has_attribute_list(*record)) {
         return;
     }
-    if (auto joined = on_disk::mft_runs(*record, record_size_, cluster_size_, *this)) {
+    if (auto joined = on_disk::mft_runs(*record, record_size_, cluster_size_, disk_->reader())) {
         runs.runs = std::move(*joined);
     }
 }
@@ -344,7 +344,7 @@ std::uint64_t CRawscan::mft_zone_sectors() const {
 void CRawscan::take_record(on_disk::MftRecords& records, const on_disk::MftRecord& record) {
     const on_disk::RecordHeader& header = record.header;
     if (header.is_extension()) return;  // its base record gathers it
-    auto file = on_disk::gather_file(record.bytes, header, record.number, records, *this,
+    auto file = on_disk::gather_file(record.bytes, header, record.number, records, disk_->reader(),
                                      cluster_size_);
     if (!file) {
         passed_over_.count(file.fault());
@@ -367,12 +367,6 @@ void CRawscan::take_record(on_disk::MftRecords& records, const on_disk::MftRecor
     if (!header.in_use()) entry->flags |= 0x1;
     entry->record_offset = *holder;
     files_.push_back(std::move(*entry));
-}
-
-tobrin::formats::Outcome<tobrin::formats::Done> CRawscan::read(std::uint64_t offset,
-                                                              tobrin::MutableBytes out) {
-    if (disk_->read(offset, out) != ReadStatus::ok) return tobrin::formats::Fault::read_failed;
-    return tobrin::formats::done;
 }
 
 std::optional<std::vector<std::uint8_t>> CRawscan::read_resident_value(
@@ -407,7 +401,7 @@ int CRawscan::Scan(RawFileReportCallback callback) {
     passed_over_ = {};
     if (flags_ & (kMftRunsUsable | kMirroredRunsUsable)) {
         const DataRuns& runs = flags_ & kMftRunsUsable ? mft_runs_ : mirrored_mft_runs_;
-        walk(on_disk::MftRecords(*this, on_disk::extents_of(runs.runs, cluster_size_),
+        walk(on_disk::MftRecords(disk_->reader(), on_disk::extents_of(runs.runs, cluster_size_),
                                  record_size_));
     } else {
         const std::uint64_t sectors = disk_->sectors();
@@ -468,6 +462,10 @@ void CRawscan::report(RawFileReportCallback callback) const {
     }
 }
 
+platform::FileExtents CRawscan::extents_of(const NtfsFileEntry& file) const {
+    return {on_disk::extents_of(file.data.runs, cluster_size_), file.size, file.data.initialized};
+}
+
 int CRawscan::Recover(std::uint32_t file_index, const char* target_path,
                       RawProgressCallback progress) {
     if (file_index >= files_.size() || !target_path || !disk_) return 0;
@@ -481,29 +479,7 @@ int CRawscan::Recover(std::uint32_t file_index, const char* target_path,
         if (progress) progress(0);
         return written ? 1 : 0;
     }
-    std::vector<std::uint8_t> cluster(cluster_size_);
-    std::uint64_t remaining = file.size;
-    for (const on_disk::Run& run : file.data.runs) {
-        const auto first = static_cast<std::uint64_t>(run.first_cluster);
-        for (std::uint64_t k = 0; k < static_cast<std::uint64_t>(run.cluster_count); ++k) {
-            const std::uint64_t chunk = std::min<std::uint64_t>(remaining, cluster_size_);
-            const std::uint64_t at = file.size - remaining;
-            // Past the end of the partition lies no data to give, not an unreadable stretch.
-            if (first + k >= disk_->length() / cluster_size_) return 0;
-            // Past the initialized size nothing was ever written: no read, nothing lost.
-            if (at >= file.data.initialized) {
-                std::fill(cluster.begin(), cluster.end(), std::uint8_t{0});
-            } else if (disk_->read_or_zero((first + k) * cluster_size_, cluster, cluster_size_) != 0) {
-                unreadable_bytes_ += chunk;
-            }
-            on_disk::zero_uninitialized(cluster, at, file.data.initialized, file.data.data_size);
-            if (!target->write(std::span(cluster).first(chunk))) return 0;
-            remaining -= chunk;
-            if (progress && progress(0) == 0) return 1;
-            if (remaining == 0) return 1;
-        }
-    }
-    return 1;
+    return copy_to_file(*disk_, cluster_size_, extents_of(file), *target, progress);
 }
 
 void* CRawscan::GetClusters(std::uint32_t file_index, std::uint32_t cluster_count, int whole_file,
@@ -520,31 +496,8 @@ void* CRawscan::GetClusters(std::uint32_t file_index, std::uint32_t cluster_coun
         if (size_out) *size_out = value->size();
         return buffer;
     }
-    const std::uint64_t total = file.data.cluster_total();
-    std::uint64_t wanted = whole_file ? total : std::min<std::uint64_t>(cluster_count, total);
-    // No file holds more clusters than its partition.
-    wanted = std::min(wanted, disk_->length() / cluster_size_);
-    auto* buffer = static_cast<std::uint8_t*>(platform::heap_alloc(wanted * cluster_size_));
-    if (!buffer) return nullptr;
-    std::uint64_t filled = 0;
-    for (const on_disk::Run& run : file.data.runs) {
-        if (wanted == 0) break;
-        const std::uint64_t take = std::min(static_cast<std::uint64_t>(run.cluster_count), wanted);
-        const auto first = static_cast<std::uint64_t>(run.first_cluster);
-        const tobrin::MutableBytes part(buffer + filled, take * cluster_size_);
-        const std::uint64_t clusters_on_disk = disk_->length() / cluster_size_;
-        if (first > clusters_on_disk || take > clusters_on_disk - first) {
-            platform::heap_free(buffer);
-            return nullptr;
-        }
-        unreadable_bytes_ += disk_->read_or_zero(first * cluster_size_, part, cluster_size_);
-        filled += part.size();
-        wanted -= take;
-        if (size_out) *size_out = filled;
-    }
-    on_disk::zero_uninitialized(tobrin::MutableBytes(buffer, filled), 0, file.data.initialized,
-                                file.data.data_size);
-    return buffer;
+    return copy_to_buffer(*disk_, cluster_size_, extents_of(file),
+                          whole_file ? UINT64_MAX : cluster_count, size_out);
 }
 
 }  // namespace rawscan::ntfs

@@ -25,8 +25,7 @@ inline constexpr std::uint32_t kMftMirrFound = 0x40;
 inline constexpr std::uint32_t kMftRunsUsable = 0x80;
 inline constexpr std::uint32_t kMirroredRunsUsable = 0x100;
 
-// It reads the partition's bytes for the layer's walks itself.
-class CRawscan final : public CRecoveryEngine, private tobrin::formats::ByteReader {
+class CRawscan final : public CRecoveryEngine {
   public:
     CRawscan() = default;
     ~CRawscan() override { Reset(); }
@@ -76,8 +75,8 @@ class CRawscan final : public CRecoveryEngine, private tobrin::formats::ByteRead
     void walk(on_disk::MftRecords records);
     std::uint64_t mft_zone_sectors() const;
     void take_record(on_disk::MftRecords& records, const on_disk::MftRecord& record);
-    tobrin::formats::Outcome<tobrin::formats::Done> read(std::uint64_t offset,
-                                                         tobrin::MutableBytes out) override;
+    // Where a non-resident file's bytes lie.
+    tobrin::platform::FileExtents extents_of(const NtfsFileEntry& file) const;
     // A resident file's value, read again from its record; nullopt when the record can
     // no longer be read or now holds another file.
     std::optional<std::vector<std::uint8_t>> read_resident_value(const NtfsFileEntry& file) const;

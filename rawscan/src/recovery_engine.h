@@ -5,8 +5,10 @@
 #include <string>
 #include <string_view>
 
+#include "partition_disk.h"
 #include "rawscan.h"
 #include "tobrin/formats/outcome.h"
+#include "tobrin/platform/extents.h"
 #include "tobrin/platform/text.h"
 
 namespace rawscan {
@@ -34,6 +36,16 @@ class CRecoveryEngine {
     void clear_unreadable_bytes() { unreadable_bytes_ = 0; }
 
   protected:
+    // A file's bytes along `file` on `disk`, in clusters of `cluster_size`: into the new
+    // file `out` (1 when the copy ran, stopped or not; 0 when it failed), or into a heap
+    // block of at most `max_clusters` whole clusters (null when it failed).
+    int copy_to_file(const PartitionDisk& disk, std::uint64_t cluster_size,
+                     const tobrin::platform::FileExtents& file, tobrin::platform::OutputFile& out,
+                     RawProgressCallback progress);
+    void* copy_to_buffer(const PartitionDisk& disk, std::uint64_t cluster_size,
+                         const tobrin::platform::FileExtents& file, std::uint64_t max_clusters,
+                         std::uint64_t* size_out);
+
     tobrin::formats::PassedOver passed_over_;
     std::uint64_t unreadable_bytes_ = 0;
 };

@@ -87,7 +87,9 @@ struct VolscanContext {
 
     std::string_view root() const { return {root_path.data(), 3}; }
     volscan::NtfsVolume& ntfs() { return std::get<volscan::NtfsVolume>(fs); }
+    const volscan::NtfsVolume& ntfs() const { return std::get<volscan::NtfsVolume>(fs); }
     volscan::FatVolume& fat() { return std::get<volscan::FatVolume>(fs); }
+    const volscan::FatVolume& fat() const { return std::get<volscan::FatVolume>(fs); }
     std::size_t entry_count() const;
 };
 

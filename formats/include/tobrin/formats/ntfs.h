@@ -380,12 +380,6 @@ class RunStream {
     std::uint64_t size_ = 0;
 };
 
-// Bytes of a non-resident value between its initialized size and its data size were
-// never written: they read as zeros, whatever the disk holds there. `piece` holds the
-// value's bytes from offset `at` on; bytes past the data size (cluster slack) stay.
-void zero_uninitialized(MutableBytes piece, std::uint64_t at, std::uint64_t initialized,
-                        std::uint64_t size);
-
 // ---- Attribute list ----------------------------------------------------------------
 namespace list_entry {
 inline constexpr std::uint64_t kType = 0;            // u32
