@@ -5,18 +5,15 @@
 #include <cstring>
 #include <map>
 
+#include "tobrin/testing/ntfs_builders.h"
+
 namespace tobrin::formats::ntfs {
 namespace {
 
-using ByteVector = std::vector<std::uint8_t>;
-
-void put16(ByteVector& b, std::size_t at, std::uint16_t v) { store_le16(b, at, v); }
-void put32(ByteVector& b, std::size_t at, std::uint32_t v) {
-    for (int i = 0; i < 4; ++i) b[at + i] = static_cast<std::uint8_t>(v >> (8 * i));
-}
-void put64(ByteVector& b, std::size_t at, std::uint64_t v) {
-    for (int i = 0; i < 8; ++i) b[at + i] = static_cast<std::uint8_t>(v >> (8 * i));
-}
+using testing::ByteVector;
+using testing::put16;
+using testing::put32;
+using testing::put64;
 
 // A record of `blocks` 512-byte strides, update-sequence array at `usa` holding
 // `count` words (check word 0x8001, saved words 0xAA00 + k), every stride protected.
@@ -108,44 +105,23 @@ TEST(NtfsHeader, RecordNumberOnlyInNtfs31Headers) {
     EXPECT_FALSE(decode_header(v31));
 }
 
-// Builds a record holding `attributes`, each already laid out.
+// A record holding `attributes`, each already laid out, its strides protected by the
+// check word 0x8001.
 ByteVector record_with(const std::vector<ByteVector>& attributes, std::uint32_t size = 1024) {
-    ByteVector r = protected_record(static_cast<std::uint16_t>(size / 512));
-    put16(r, record::kFirstAttribute, 56);
-    put32(r, record::kAllocated, size);
-    std::size_t at = 56;
-    for (const auto& a : attributes) {
-        std::copy(a.begin(), a.end(), r.begin() + static_cast<std::ptrdiff_t>(at));
-        at += a.size();
-    }
-    put32(r, at, attribute::kEnd);
-    return r;
+    testing::RecordBuilder builder(0, 0, 0, size);
+    for (const ByteVector& a : attributes) builder.attribute(a);
+    return builder.build(0x8001);
 }
 
 ByteVector resident(std::uint32_t type, const ByteVector& value) {
-    ByteVector a((24 + value.size() + 7) / 8 * 8);
-    put32(a, 0, type);
-    put32(a, 4, static_cast<std::uint32_t>(a.size()));
-    put32(a, 16, static_cast<std::uint32_t>(value.size()));
-    put16(a, 20, 24);
-    std::copy(value.begin(), value.end(), a.begin() + 24);
-    return a;
+    return testing::resident_attribute(type, value);
 }
 
+// An extent over VCNs first to last (512-byte clusters), half of it initialized.
 ByteVector non_resident(std::uint32_t type, const ByteVector& pairs, std::uint64_t first_vcn,
                         std::uint64_t last_vcn, std::uint64_t size) {
-    ByteVector a((64 + pairs.size() + 7) / 8 * 8);
-    put32(a, 0, type);
-    put32(a, 4, static_cast<std::uint32_t>(a.size()));
-    a[8] = 1;
-    put64(a, attribute::kFirstVcn, first_vcn);
-    put64(a, attribute::kLastVcn, last_vcn);
-    put16(a, attribute::kRunListOffset, 64);
-    put64(a, attribute::kAllocatedSize, (size + 511) / 512 * 512);
-    put64(a, attribute::kDataSize, size);
-    put64(a, attribute::kInitializedSize, size / 2);
-    std::copy(pairs.begin(), pairs.end(), a.begin() + 64);
-    return a;
+    return testing::nonresident_attribute(type, pairs, size,
+                                          {first_vcn, last_vcn - first_vcn + 1, 512, size / 2});
 }
 
 TEST(NtfsAttributeWalk, WalksToTheEndMarker) {
@@ -233,16 +209,9 @@ TEST(NtfsAttribute, NonResidentSizesKeepTheirOrder) {
     }
 }
 
+// A folder's name: real size 99, every time 0x1234.
 ByteVector file_name_value(std::uint64_t parent, const std::u16string& name, std::uint8_t space) {
-    ByteVector v(66 + 2 * name.size());
-    put64(v, file_name::kParent, parent);
-    put64(v, file_name::kMftChange, 0x1234);
-    put64(v, file_name::kRealSize, 99);
-    put32(v, file_name::kFlags, file_attribute::kDirectory);
-    v[file_name::kNameLength] = static_cast<std::uint8_t>(name.size());
-    v[file_name::kNameSpace] = space;
-    for (std::size_t i = 0; i < name.size(); ++i) put16(v, 66 + 2 * i, name[i]);
-    return v;
+    return testing::file_name_value(parent, name, space, 0x1234, 99, file_attribute::kDirectory);
 }
 
 TEST(NtfsFileName, DecodesAndBoundsTheName) {
@@ -310,13 +279,12 @@ TEST(NtfsRunList, Decode) {
     EXPECT_EQ(cluster_total({{1, INT64_MAX}, {9, INT64_MAX}, {3, 4}}), UINT64_MAX);
 }
 
+// An attribute-list entry whose length field says `length`.
 ByteVector list_entry_bytes(std::uint32_t type, std::uint64_t vcn, std::uint64_t reference,
                             std::uint16_t length = 32) {
-    ByteVector e(length);
-    put32(e, list_entry::kType, type);
+    ByteVector e = testing::list_entry(type, reference, vcn);
+    e.resize(length);
     put16(e, list_entry::kLength, length);
-    put64(e, list_entry::kFirstVcn, vcn);
-    put64(e, list_entry::kRecordReference, reference);
     return e;
 }
 

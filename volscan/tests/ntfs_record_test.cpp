@@ -12,28 +12,14 @@ using namespace volscan::testing;
 using tobrin::formats::Fault;
 using tobrin::formats::Outcome;
 
-// A record of `size` bytes with its fixups in place for 512-byte blocks.
+// A deleted file's record of `size` bytes with its fixups in place; the words the
+// update-sequence array saves are 0x1100 + k for stride k.
 ByteVector fixed_record(std::uint32_t size, std::uint16_t check,
-                        std::vector<ByteVector> attrs = {}) {
-    ByteVector r(size);
-    std::memcpy(r.data(), "FILE", 4);
-    const std::uint16_t count = static_cast<std::uint16_t>(size / 512 + 1);
-    put16(r, 4, 48);
-    put16(r, 6, count);
-    const std::size_t first = (48 + 2 * count + 7) / 8 * 8;
-    put16(r, 20, static_cast<std::uint16_t>(first));
-    put32(r, 28, size);
-    std::size_t at = first;
-    for (const auto& a : attrs) {
-        std::copy(a.begin(), a.end(), r.begin() + at);
-        at += a.size();
-    }
-    put32(r, at, 0xFFFFFFFF);
-    put16(r, 48, check);
-    for (std::uint32_t k = 1; k < count; ++k) {
-        put16(r, 48 + 2 * k, static_cast<std::uint16_t>(0x1100 + k));
-        put16(r, k * 512 - 2, check);
-    }
+                        const std::vector<ByteVector>& attrs = {}) {
+    RecordBuilder builder(0, 0, 1, size);
+    for (const ByteVector& a : attrs) builder.attribute(a);
+    ByteVector r = builder.build(check);
+    for (std::uint32_t k = 1; k <= size / 512; ++k) put16(r, 48 + 2 * k, static_cast<std::uint16_t>(0x1100 + k));
     return r;
 }
 

@@ -192,7 +192,7 @@ TEST_F(NtfsScan, BytesPastTheInitializedSizeReadAsZeros) {
         image.record(20, 2, kFile,
                      {file_name(reference(5, 5), u"init.bin"),
                       nonresident_attribute(0x80, encode_runs({{40, 1}, {50, 2}}), content.size(),
-                                            initialized)});
+                                            {.initialized = initialized})});
         LineSink::reset();
         ASSERT_EQ(scan(image).size(), 1u);
         ByteVector expected = content;
@@ -296,7 +296,7 @@ TEST_F(NtfsScan, UnreadableClustersPastTheInitializedSizeCostNothing) {
         image.record(20, 2, kFile,
                      {file_name(reference(5, 5), u"gaps.bin"),
                       nonresident_attribute(0x80, encode_runs({{40, 1}, {50, 2}}), content.size(),
-                                            c.initialized)});
+                                            {.initialized = c.initialized})});
         LineSink::reset();
         ASSERT_EQ(scan(image).size(), 1u);
         devices_[0]->fail_reads(50 * 4096, 2 * 4096);
