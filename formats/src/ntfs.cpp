@@ -365,107 +365,6 @@ bool sound(const Attribute& a) {
     return a.resident() ? a.value().ok() : a.run_list().ok();
 }
 
-// Gathers what the records of one file hold: names, the unnamed $DATA (resident, or its
-// non-resident extents), and from the base record $STANDARD_INFORMATION and the list.
-class FileCollector {
-  public:
-    Outcome<Done> take(Bytes record, const RecordHeader& header, std::uint64_t number,
-                       bool base) {
-        AttributeWalk walk(record, header);
-        while (const auto a = walk.next()) {
-            if (!sound(*a)) return Fault::corrupt;
-            switch (a->type()) {
-                case kStandardInformation:
-                    if (!base) break;
-                    if (!a->resident()) return Fault::corrupt;
-                    file_.standard = decode_standard_information(*a->value());
-                    break;
-                case kAttributeList:
-                    if (base) list_ = *a;
-                    break;
-                case kFileName: {
-                    if (!a->resident()) return Fault::corrupt;
-                    auto name = decode_file_name(*a->value());
-                    if (!name) return name.fault();
-                    file_.names.push_back(std::move(*name));
-                    break;
-                }
-                case kData:
-                    if (a->named()) break;
-                    if (auto taken = take_data(*a, record, header, number); !taken) {
-                        return taken.fault();
-                    }
-                    break;
-                case kIndexRoot:
-                    file_.index_root = true;
-                    break;
-                default:
-                    break;
-            }
-        }
-        if (walk.corrupt()) return Fault::corrupt;
-        return done;
-    }
-
-    const std::optional<Attribute>& list() const { return list_; }
-    void listed(const ListEntry& entry) { file_.index_root |= entry.type == kIndexRoot; }
-
-    Outcome<ListedFile> finish() {
-        if (!extents_.empty()) {
-            if (file_.data) return Fault::corrupt;  // resident and non-resident at once
-            if (auto joined = join(); !joined) return joined.fault();
-            file_.data = std::move(sizes_);
-        }
-        return std::move(file_);
-    }
-
-  private:
-    Outcome<Done> take_data(const Attribute& a, Bytes record, const RecordHeader& header,
-                            std::uint64_t number) {
-        if (a.resident()) {
-            if (file_.data) return Fault::corrupt;
-            const Bytes value = *a.value();
-            FileData data;
-            data.resident = true;
-            data.value_length = value.size();
-            data.holder = number;
-            data.holder_sequence = header.sequence;
-            data.value_offset = static_cast<std::uint64_t>(value.data() - record.data());
-            file_.data = std::move(data);
-            return done;
-        }
-        auto runs = decode_run_list(*a.run_list());
-        sizes_.runs_decoded &= runs.ok();
-        // Only the extent at VCN 0 carries the sizes of the whole stream.
-        if (a.first_vcn() == 0) {
-            sizes_.data_size = a.data_size();
-            sizes_.initialized_size = a.initialized_size();
-            sizes_.allocated_size = a.allocated_size();
-        }
-        extents_.push_back({a.first_vcn(), a.last_vcn(), runs ? std::move(*runs) : std::vector<Run>{}});
-        return done;
-    }
-
-    // A record's own extent is taken as it stands; extents over several records must
-    // join without gap or overlap.
-    Outcome<Done> join() {
-        if (!sizes_.runs_decoded) return done;
-        if (extents_.size() == 1 && !list_) {
-            sizes_.runs = std::move(extents_.front().runs);
-            return done;
-        }
-        auto runs = join_extents(std::move(extents_));
-        if (!runs) return runs.fault();
-        sizes_.runs = std::move(*runs);
-        return done;
-    }
-
-    ListedFile file_;
-    std::optional<Attribute> list_;
-    std::vector<DataExtent> extents_;
-    FileData sizes_;
-};
-
 // The entries of an attribute list.
 Outcome<std::vector<ListEntry>> entries_of(const Attribute& list, ByteReader& reader,
                                            std::uint64_t cluster_size) {
@@ -484,20 +383,95 @@ bool gathered(const ListEntry& entry) {
 
 }  // namespace
 
-Outcome<ListedFile> gather_file(Bytes record, const RecordHeader& header, std::uint64_t number,
-                                RecordSource& source, ByteReader& reader,
-                                std::uint64_t cluster_size) {
-    FileCollector collector;
-    if (auto own = collector.take(record, header, number, true); !own) return own.fault();
-    if (!collector.list()) return collector.finish();
-    const auto list = entries_of(*collector.list(), reader, cluster_size);
+Outcome<ListedFile*> FileGatherer::gather(Bytes record, const RecordHeader& header,
+                                          std::uint64_t number) {
+    file_.names.clear();
+    file_.data.reset();
+    file_.standard.reset();
+    file_.index_root = false;
+    list_.reset();
+    extents_.clear();
+    sizes_ = {};
+    if (auto own = take(record, header, number, true); !own) return own.fault();
+    if (list_) {
+        if (auto listed = follow_list(header, number); !listed) return listed.fault();
+    }
+    if (auto finished = finish(); !finished) return finished.fault();
+    return &file_;
+}
+
+Outcome<Done> FileGatherer::take(Bytes record, const RecordHeader& header, std::uint64_t number,
+                                 bool base) {
+    AttributeWalk walk(record, header);
+    while (const auto a = walk.next()) {
+        if (!sound(*a)) return Fault::corrupt;
+        switch (a->type()) {
+            case kStandardInformation:
+                if (!base) break;
+                if (!a->resident()) return Fault::corrupt;
+                file_.standard = decode_standard_information(*a->value());
+                break;
+            case kAttributeList:
+                if (base) list_ = *a;
+                break;
+            case kFileName: {
+                if (!a->resident()) return Fault::corrupt;
+                auto name = decode_file_name(*a->value());
+                if (!name) return name.fault();
+                file_.names.push_back(std::move(*name));
+                break;
+            }
+            case kData:
+                if (a->named()) break;
+                if (auto taken = take_data(*a, record, header, number); !taken) return taken;
+                break;
+            case kIndexRoot:
+                file_.index_root = true;
+                break;
+            default:
+                break;
+        }
+    }
+    if (walk.corrupt()) return Fault::corrupt;
+    return done;
+}
+
+Outcome<Done> FileGatherer::take_data(const Attribute& a, Bytes record, const RecordHeader& header,
+                                      std::uint64_t number) {
+    if (a.resident()) {
+        if (file_.data) return Fault::corrupt;
+        const Bytes value = *a.value();
+        FileData data;
+        data.resident = true;
+        data.value_length = value.size();
+        data.holder = number;
+        data.holder_sequence = header.sequence;
+        data.value_offset = static_cast<std::uint64_t>(value.data() - record.data());
+        file_.data = std::move(data);
+        return done;
+    }
+    auto runs = decode_run_list(*a.run_list());
+    sizes_.runs_decoded &= runs.ok();
+    // Only the extent at VCN 0 carries the sizes of the whole stream.
+    if (a.first_vcn() == 0) {
+        sizes_.data_size = a.data_size();
+        sizes_.initialized_size = a.initialized_size();
+        sizes_.allocated_size = a.allocated_size();
+    }
+    extents_.push_back(
+        {a.first_vcn(), a.last_vcn(), runs ? std::move(*runs) : std::vector<Run>{}});
+    return done;
+}
+
+Outcome<Done> FileGatherer::follow_list(const RecordHeader& header, std::uint64_t number) {
+    const auto list = entries_of(*list_, reader_, cluster_size_);
     if (!list) return list.fault();
     std::set<std::uint64_t> seen{number};
     for (const ListEntry& entry : *list) {
-        collector.listed(entry);
+        file_.index_root |= entry.type == kIndexRoot;
         const std::uint64_t extension = record_of(entry.record_reference);
         if (!gathered(entry) || !seen.insert(extension).second) continue;
-        const auto bytes = source.record(extension);
+        const auto bytes = source_.record(extension);
         if (!bytes) return bytes.fault();
         const auto own = decode_header(*bytes);
         if (!own) return own.fault();
@@ -506,11 +480,36 @@ Outcome<ListedFile> gather_file(Bytes record, const RecordHeader& header, std::u
             sequence_holds(sequence_of(own->base_reference), header.sequence, header.in_use()) &&
             sequence_holds(sequence_of(entry.record_reference), own->sequence, own->in_use());
         if (!belongs) return Fault::corrupt;
-        if (auto taken = collector.take(*bytes, *own, extension, false); !taken) {
-            return taken.fault();
+        if (auto taken = take(*bytes, *own, extension, false); !taken) return taken;
+    }
+    return done;
+}
+
+// A record's own extent is taken as it stands; extents over several records must join
+// without gap or overlap.
+Outcome<Done> FileGatherer::finish() {
+    if (extents_.empty()) return done;
+    if (file_.data) return Fault::corrupt;  // resident and non-resident at once
+    if (sizes_.runs_decoded) {
+        if (extents_.size() == 1 && !list_) {
+            sizes_.runs = std::move(extents_.front().runs);
+        } else {
+            auto runs = join_extents(std::move(extents_));
+            if (!runs) return runs.fault();
+            sizes_.runs = std::move(*runs);
         }
     }
-    return collector.finish();
+    file_.data = std::move(sizes_);
+    return done;
+}
+
+Outcome<ListedFile> gather_file(Bytes record, const RecordHeader& header, std::uint64_t number,
+                                RecordSource& source, ByteReader& reader,
+                                std::uint64_t cluster_size) {
+    FileGatherer gatherer(source, reader, cluster_size);
+    const auto file = gatherer.gather(record, header, number);
+    if (!file) return file.fault();
+    return std::move(**file);
 }
 
 namespace {

@@ -341,28 +341,29 @@ std::uint64_t CRawscan::mft_zone_sectors() const {
     return zone / disk_->sector_size();
 }
 
-void CRawscan::take_record(on_disk::MftRecords& records, const on_disk::MftRecord& record) {
+void CRawscan::take_record(const on_disk::MftRecords& records, on_disk::FileGatherer& gatherer,
+                           const on_disk::MftRecord& record) {
     const on_disk::RecordHeader& header = record.header;
     if (header.is_extension()) return;  // its base record gathers it
-    auto file = on_disk::gather_file(record.bytes, header, record.number, records, disk_->reader(),
-                                     cluster_size_);
-    if (!file) {
-        passed_over_.count(file.fault());
+    const auto gathered = gatherer.gather(record.bytes, header, record.number);
+    if (!gathered) {
+        passed_over_.count(gathered.fault());
         return;
     }
+    on_disk::ListedFile& file = **gathered;
     if (header.is_directory()) {
-        if (auto folder = folder_entry(header, record.number, *file)) {
+        if (auto folder = folder_entry(header, record.number, file)) {
             folders_.try_emplace(folder->number, std::move(*folder));
         }
         return;
     }
     // A resident value is read again at extraction, from the record that holds it.
     std::optional<std::uint64_t> holder = 0;
-    if (file->data && file->data->resident) {
-        const std::uint64_t number = file->data->holder;
+    if (file.data && file.data->resident) {
+        const std::uint64_t number = file.data->holder;
         holder = records.device_offset(number == record.number ? record.position : number);
     }
-    auto entry = file_entry(header, std::move(*file), cluster_size_);
+    auto entry = file_entry(header, file, cluster_size_);
     if (!entry || !holder) return;
     if (!header.in_use()) entry->flags |= 0x1;
     entry->record_offset = *holder;
@@ -386,8 +387,9 @@ void CRawscan::walk(on_disk::MftRecords records) {
     // Room for one file per record, so that the list is not copied while it grows; a
     // crafted run list claiming the whole disk gets no more than a common large MFT's worth.
     files_.reserve(std::min(records.count(), kReservedFiles));
+    on_disk::FileGatherer gatherer(records, disk_->reader(), cluster_size_);
     records.walk(passed_over_, on_disk::every_record, [&](on_disk::MftRecord& record) {
-        take_record(records, record);
+        take_record(records, gatherer, record);
         return true;
     });
 }

@@ -74,7 +74,8 @@ class CRawscan final : public CRecoveryEngine {
     // Takes every file and folder record of `records`, which numbers them by their place.
     void walk(on_disk::MftRecords records);
     std::uint64_t mft_zone_sectors() const;
-    void take_record(on_disk::MftRecords& records, const on_disk::MftRecord& record);
+    void take_record(const on_disk::MftRecords& records, on_disk::FileGatherer& gatherer,
+                     const on_disk::MftRecord& record);
     // Where a non-resident file's bytes lie.
     tobrin::platform::FileExtents extents_of(const NtfsFileEntry& file) const;
     // A resident file's value, read again from its record; nullopt when the record can

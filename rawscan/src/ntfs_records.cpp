@@ -223,7 +223,7 @@ bool has_attribute_list(Bytes record) {
 }
 
 std::optional<NtfsFileEntry> file_entry(const on_disk::RecordHeader& header,
-                                        on_disk::ListedFile file, std::uint64_t cluster_size) {
+                                        on_disk::ListedFile& file, std::uint64_t cluster_size) {
     const bool plain = !file.standard || !file.standard->unreadable_data();
     if (header.is_extension() || !plain || !file.data || !file.data->runs_decoded) {
         return std::nullopt;

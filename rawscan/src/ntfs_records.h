@@ -77,9 +77,10 @@ struct NtfsFolderEntry {
 bool has_attribute_list(tobrin::Bytes record);
 
 // The entry of a plain, uncompressed file with a name and an unnamed data stream, from
-// what its records hold (`header` is its base record's); nullopt for any other record.
+// what its records hold (`header` is its base record's; its names and runs are moved
+// out); nullopt for any other record.
 std::optional<NtfsFileEntry> file_entry(const on_disk::RecordHeader& header,
-                                        on_disk::ListedFile file, std::uint64_t cluster_size);
+                                        on_disk::ListedFile& file, std::uint64_t cluster_size);
 // The entry of a folder with an index root; `number` is its record number.
 std::optional<NtfsFolderEntry> folder_entry(const on_disk::RecordHeader& header,
                                             std::uint64_t number, const on_disk::ListedFile& file);

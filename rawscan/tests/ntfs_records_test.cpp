@@ -38,7 +38,7 @@ std::optional<NtfsFileEntry> parse_file_record(const std::vector<std::uint8_t>& 
                                                std::uint64_t cluster_size) {
     auto found = gathered(record, 0);
     if (!found) return std::nullopt;
-    return file_entry(found->first, std::move(found->second), cluster_size);
+    return file_entry(found->first, found->second, cluster_size);
 }
 
 std::optional<NtfsFolderEntry> parse_folder_record(const std::vector<std::uint8_t>& record,

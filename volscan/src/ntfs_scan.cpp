@@ -40,14 +40,14 @@ void add_directory(NtfsVolume& volume, const ntfs::MftRecord& record,
 // value moved to (read into `extension`); empty when that can no longer be read.
 tobrin::Bytes holder_of(ntfs::MftRecords& records, const ntfs::MftRecord& record,
                         const ntfs::FileData& data, std::vector<std::uint8_t>& extension) {
-    if (data.holder == record.number) return record.bytes;
+    if (!data.resident || data.holder == record.number) return record.bytes;
     auto read = records.record(data.holder);
     if (read) extension = std::move(*read);
     return extension;
 }
 
 void add_entry(NtfsVolume& volume, ntfs::MftRecords& records, const ntfs::MftRecord& record,
-               ntfs::ListedFile file) {
+               ntfs::ListedFile& file) {
     NtfsEntry e;
     e.record = static_cast<std::uint32_t>(record.number);
     for (const ntfs::FileName& name : file.names) {
@@ -142,19 +142,19 @@ bool scan_ntfs(VolscanContext& context, VolscanLineCallback callback) {
     VolumeReader reader(*context.volume);
     ntfs::MftRecords records(reader, ntfs::extents_of(*runs, cluster_size),
                              volume.geometry.record_size);
+    ntfs::FileGatherer gatherer(records, reader, cluster_size);
     records.walk(context.passed_over, wanted_by_scan, [&](ntfs::MftRecord& record) {
         if (record.header.is_extension()) return true;  // its base record gathers it
-        auto file = ntfs::gather_file(record.bytes, record.header, record.number, records, reader,
-                                      cluster_size);
+        const auto file = gatherer.gather(record.bytes, record.header, record.number);
         if (!file) {
             context.passed_over.count(file.fault());
             return true;
         }
-        if (is_skipped(record.header, *file)) return true;
+        if (is_skipped(record.header, **file)) return true;
         if (record.header.is_directory()) {
-            add_directory(volume, record, *file);
+            add_directory(volume, record, **file);
         } else if (!record.header.in_use()) {
-            add_entry(volume, records, record, std::move(*file));
+            add_entry(volume, records, record, **file);
         }
         return true;
     });

@@ -464,11 +464,37 @@ inline constexpr std::uint64_t kMaxAttributeList = 1 << 20;
 
 // What base record `number` (`record`, fixed up, with its decoded `header`) holds of
 // its file, and with an attribute list what the extension records it names hold: a
-// non-resident list is read through `reader`, every extension record comes from
-// `source` and must point back to this base record with matching sequence numbers,
-// and the extents of the unnamed $DATA must join without gap or overlap. Corrupt when
-// a record's attribute walk breaks or an attribute's value or run list leaves it; a run
-// list that does not decode only leaves the data without runs.
+// non-resident list is read through the reader, every extension record comes from the
+// record source and must point back to this base record with matching sequence
+// numbers, and the extents of the unnamed $DATA must join without gap or overlap.
+// Corrupt when a record's attribute walk breaks or an attribute's value or run list
+// leaves it; a run list that does not decode only leaves the data without runs.
+// One gatherer serves a whole MFT walk, its buffers kept from file to file.
+class FileGatherer {
+  public:
+    FileGatherer(RecordSource& source, ByteReader& reader, std::uint64_t cluster_size)
+        : source_(source), reader_(reader), cluster_size_(cluster_size) {}
+
+    // The file stays until the next call; the caller may move from it.
+    Outcome<ListedFile*> gather(Bytes record, const RecordHeader& header, std::uint64_t number);
+
+  private:
+    Outcome<Done> take(Bytes record, const RecordHeader& header, std::uint64_t number, bool base);
+    Outcome<Done> take_data(const Attribute& a, Bytes record, const RecordHeader& header,
+                            std::uint64_t number);
+    Outcome<Done> follow_list(const RecordHeader& header, std::uint64_t number);
+    Outcome<Done> finish();
+
+    RecordSource& source_;
+    ByteReader& reader_;
+    std::uint64_t cluster_size_;
+    ListedFile file_;
+    std::optional<Attribute> list_;
+    std::vector<DataExtent> extents_;
+    FileData sizes_;
+};
+
+// The same for one file.
 Outcome<ListedFile> gather_file(Bytes record, const RecordHeader& header, std::uint64_t number,
                                 RecordSource& source, ByteReader& reader,
                                 std::uint64_t cluster_size);
