@@ -318,6 +318,15 @@ TEST(Time, LineTimes) {
     ::setenv("TZ", "CET-1CEST,M3.5.0,M10.5.0/3", 1);
     ::tzset();
     EXPECT_EQ(format_line_time(*filetime_to_local(filetime)), "7/4/2009 16:5:9");
+    // Either side of the change to summer time (2009-03-29 01:00 UTC), and before 1970.
+    const auto at = [](std::int64_t unix_seconds) {
+        return format_line_time(*filetime_to_local(
+            static_cast<std::uint64_t>(unix_seconds + 11644473600ll) * 10000000ull));
+    };
+    EXPECT_EQ(at(1238288399), "3/29/2009 1:59:59");
+    EXPECT_EQ(at(1238288400), "3/29/2009 3:0:0");
+    EXPECT_EQ(at(1238288399), "3/29/2009 1:59:59");
+    EXPECT_EQ(at(-86400 * 365 - 1), "1/1/1969 0:59:59");
     ::setenv("TZ", "UTC", 1);
     ::tzset();
     // Hour 13, minute 7, two-second count 21 on 3 April 2008.
