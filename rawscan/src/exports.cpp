@@ -152,6 +152,19 @@ int TOBRIN_CALL GetRawScanPassedOver(void* context, uint32_t partition_index, ui
     return 1;
 }
 
+int TOBRIN_CALL GetRawFileTimes(void* context, uint32_t partition_index, uint32_t file_index,
+                                uint32_t level, uint64_t* modification, uint64_t* access) {
+    if (!context || !modification || !access) return 0;
+    return rawscan::guarded([&]() -> int {
+        const auto* engine = static_cast<RawContext*>(context)->engine(partition_index);
+        const auto times = engine ? engine->FileTimes(file_index, level) : std::nullopt;
+        if (!times) return 0;
+        *modification = times->modification;
+        *access = times->access;
+        return 1;
+    });
+}
+
 void* TOBRIN_CALL InitRawRecoveryEx(RawPartitionListCallback callback) {
     return rawscan::guarded([&]() -> void* {
         auto table = rawscan::enumerate_and_report(callback);

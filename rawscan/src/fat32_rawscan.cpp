@@ -32,6 +32,7 @@ struct CRawscan::Frame {
     std::uint32_t mode = 0;
     std::size_t path_length = 0;  // of the shared path text, this folder included
     std::uint64_t offset = 0;
+    std::uint32_t folder = platform::kInRoot;  // index into folders_
 };
 
 int CRawscan::Prepare(std::uint32_t disk_index, const char* root, const std::uint64_t* start,
@@ -69,6 +70,7 @@ void CRawscan::Reset() {
     boot_.clear();
     backup_.clear();
     files_.clear();
+    folders_.clear();
     visited_.clear();
     running_ = false;
     passed_over_ = {};
@@ -364,12 +366,13 @@ int CRawscan::Scan(RawFileReportCallback callback) {
     return 1;
 }
 
-bool CRawscan::take_file(const DirEntry& e, const std::string& name, std::uint32_t mode,
+bool CRawscan::take_file(const DirEntry& e, const std::string& name, const Frame& frame,
                          const std::string& path, RawFileReportCallback callback) {
     if (e.size() != 0 && e.first_cluster(kVariant) == 0) return true;
-    const std::uint32_t flags = mode | (e.is_deleted() ? kEntryDeleted : 0);
+    const std::uint32_t flags = frame.mode | (e.is_deleted() ? kEntryDeleted : 0);
     const std::uint32_t stamp = (std::uint32_t{e.write_date()} << 16) | e.write_time();
-    files_.push_back({e.first_cluster(kVariant), e.size(), stamp, flags});
+    files_.push_back(
+        {e.first_cluster(kVariant), e.size(), stamp, flags, e.access_date(), frame.folder});
     const std::string full = path + name;
     const auto cut = full.rfind('\\');
     if (cut == std::string::npos || !callback) return true;
@@ -432,12 +435,15 @@ void CRawscan::walk(Frame root, RawFileReportCallback callback) {
         long_name.reset();
         const std::uint8_t kind = e.attributes() & 0x18;
         if (kind == 0) {
-            if (!take_file(e, name, frame.mode, path, callback)) running_ = false;
+            if (!take_file(e, name, frame, path, callback)) running_ = false;
         } else if (kind == 0x10 && !e.is_dot()) {
-            const std::uint32_t mode = frame.mode;
-            if (auto child = child_frame(e, mode)) {
+            const std::uint32_t parent = frame.folder;
+            if (auto child = child_frame(e, frame.mode)) {
                 path += name + "\\";
                 child->path_length = path.size();
+                folders_.push_back(
+                    {parent, platform::fat_times(e.write_date(), e.write_time(), e.access_date())});
+                child->folder = static_cast<std::uint32_t>(folders_.size() - 1);
                 stack.push_back(std::move(*child));
             }
         }
@@ -450,8 +456,21 @@ int CRawscan::Recover(std::uint32_t file_index, const char* target_path,
     const FatFileEntry& file = files_[file_index];
     auto target = platform::OutputFile::create_new(target_path);
     if (!target) return 0;
-    if (file.size == 0) return 1;
-    return copy_to_file(*disk_, cluster_size_, extents_of(file), *target, progress);
+    if (file.size == 0) {
+        target->set_times(*FileTimes(file_index, 0));
+        return 1;
+    }
+    return copy_to_file(*disk_, cluster_size_, extents_of(file), *target, progress,
+                        *FileTimes(file_index, 0));
+}
+
+std::optional<platform::RecordedTimes> CRawscan::FileTimes(std::uint32_t file_index,
+                                                          std::uint32_t level) const {
+    if (file_index >= files_.size()) return std::nullopt;
+    const FatFileEntry& file = files_[file_index];
+    if (level > 0) return platform::folder_times(folders_, file.folder, level);
+    return platform::fat_times(static_cast<std::uint16_t>(file.stamp >> 16),
+                               static_cast<std::uint16_t>(file.stamp), file.access_date);
 }
 
 void* CRawscan::GetClusters(std::uint32_t file_index, std::uint32_t cluster_count, int whole_file,

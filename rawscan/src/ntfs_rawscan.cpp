@@ -474,14 +474,34 @@ int CRawscan::Recover(std::uint32_t file_index, const char* target_path,
     const NtfsFileEntry& file = files_[file_index];
     auto target = platform::OutputFile::create_new(target_path);
     if (!target) return 0;
-    if (file.size == 0) return 1;
+    if (file.size == 0) {
+        target->set_times(file.recorded);
+        return 1;
+    }
     if (file.data.resident) {
         const auto value = read_resident_value(file);
         const bool written = value && !value->empty() && target->write(*value);
         if (progress) progress(0);
+        if (written) target->set_times(file.recorded);
         return written ? 1 : 0;
     }
-    return copy_to_file(*disk_, cluster_size_, extents_of(file), *target, progress);
+    return copy_to_file(*disk_, cluster_size_, extents_of(file), *target, progress, file.recorded);
+}
+
+std::optional<platform::RecordedTimes> CRawscan::FileTimes(std::uint32_t file_index,
+                                                          std::uint32_t level) const {
+    if (file_index >= files_.size()) return std::nullopt;
+    const NtfsFileEntry& file = files_[file_index];
+    if (level == 0) return file.recorded;
+    // The folders path_of walks, up to the root or a folder met before.
+    std::set<std::uint64_t> seen;
+    std::uint32_t up = 1;
+    for (const NtfsFolderEntry* folder = folder_of(file.parent);
+         folder && folder->number != kRootFolder && seen.insert(folder->number).second;
+         folder = folder_of(folder->parent), ++up) {
+        if (up == level) return folder->recorded;
+    }
+    return std::nullopt;
 }
 
 void* CRawscan::GetClusters(std::uint32_t file_index, std::uint32_t cluster_count, int whole_file,

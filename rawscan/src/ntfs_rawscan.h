@@ -38,6 +38,8 @@ class CRawscan final : public CRecoveryEngine {
                 RawProgressCallback progress) override;
     void* GetClusters(std::uint32_t file_index, std::uint32_t cluster_count, int whole_file,
                       std::uint64_t* size_out) override;
+    std::optional<tobrin::platform::RecordedTimes> FileTimes(std::uint32_t file_index,
+                                                             std::uint32_t level) const override;
 
     std::uint32_t flags() const { return flags_; }
     std::uint64_t cluster_size() const { return cluster_size_; }

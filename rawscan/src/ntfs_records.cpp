@@ -174,10 +174,7 @@ bool take_name(NtfsFileEntry& entry, on_disk::FileName fn) {
         entry.name = std::move(fn.name);
     }
     entry.parent = fn.parent;
-    entry.creation = fn.creation;
-    entry.modification = fn.modification;
     entry.mft_change = fn.mft_change;
-    entry.access = fn.access;
     return entry.mft_change != 0;
 }
 
@@ -234,6 +231,7 @@ std::optional<NtfsFileEntry> file_entry(const on_disk::RecordHeader& header,
     }
     if (entry.name.empty() || entry.mft_change == 0) return std::nullopt;
     entry.sequence = header.sequence;
+    entry.recorded = tobrin::platform::ntfs_times(file.standard);
     take_data(entry, std::move(*file.data), cluster_size);
     return entry;
 }
@@ -245,6 +243,7 @@ std::optional<NtfsFolderEntry> folder_entry(const on_disk::RecordHeader& header,
     folder.number = number;
     folder.sequence = header.sequence;
     folder.in_use = header.in_use();
+    folder.recorded = tobrin::platform::ntfs_times(file.standard);
     for (const on_disk::FileName& fn : file.names) {
         if (!take_folder_name(folder, fn)) return std::nullopt;
     }

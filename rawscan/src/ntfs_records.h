@@ -10,6 +10,7 @@
 
 #include "tobrin/formats/bytes.h"
 #include "tobrin/formats/ntfs.h"
+#include "tobrin/platform/file_times.h"
 
 namespace rawscan::ntfs {
 
@@ -62,7 +63,8 @@ struct NtfsFileEntry {
     std::uint64_t record_offset = 0;  // partition-relative byte of the record holding the data
     std::uint16_t sequence = 0;       // of that record, to know it again
     std::uint64_t parent = 0;
-    std::uint64_t creation = 0, modification = 0, mft_change = 0, access = 0;
+    std::uint64_t mft_change = 0;                // of $FILE_NAME, for the line
+    tobrin::platform::RecordedTimes recorded;  // of $STANDARD_INFORMATION, for the copy
     std::uint64_t size = 0;
 };
 
@@ -72,6 +74,7 @@ struct NtfsFolderEntry {
     std::uint64_t parent = 0;
     std::uint16_t sequence = 0;
     bool in_use = false;
+    tobrin::platform::RecordedTimes recorded;  // of $STANDARD_INFORMATION
 };
 
 bool has_attribute_list(tobrin::Bytes record);

@@ -58,6 +58,13 @@ class VolumeSource final : public FileSource {
         if (!data) return nullptr;
         return std::make_unique<EngineBuffer>(data, size, unreadable, ReleaseFileBuffer);
     }
+    std::optional<platform::RecordedTimes> Times(std::uint32_t index, std::uint32_t level) override {
+        platform::RecordedTimes times;
+        if (!GetFileTimes(context_, index, level, &times.modification, &times.access)) {
+            return std::nullopt;
+        }
+        return times;
+    }
     formats::PassedOver passed_over() const override {
         formats::PassedOver counts;
         GetVolumeScanPassedOver(context_, &counts.corrupt, &counts.torn, &counts.unreadable);
@@ -97,6 +104,14 @@ class PartitionSource final : public FileSource {
             GetRawFileClusterWithGaps(context_, partition_, index, 1, 1, &size, &unreadable);
         if (!data) return nullptr;
         return std::make_unique<EngineBuffer>(data, size, unreadable, ReleaseRawFileBuffer);
+    }
+    std::optional<platform::RecordedTimes> Times(std::uint32_t index, std::uint32_t level) override {
+        platform::RecordedTimes times;
+        if (!GetRawFileTimes(context_, partition_, index, level, &times.modification,
+                             &times.access)) {
+            return std::nullopt;
+        }
+        return times;
     }
     formats::PassedOver passed_over() const override {
         formats::PassedOver counts;

@@ -14,6 +14,7 @@
 #include "json.h"
 #include "partition_list.h"
 #include "tobrin/formats/outcome.h"
+#include "tobrin/platform/file_times.h"
 #include "tobrin/platform/export.h"
 
 namespace tobrin::cli {
@@ -57,6 +58,10 @@ class FileSource {
                                                  const std::string& target) = 0;
     // All clusters of file `index`; null when they cannot be read.
     virtual std::unique_ptr<EngineBuffer> Read(std::uint32_t index) = 0;
+    // What the file system recorded for file `index` (level 0) or the folder `level`
+    // steps above it; none where that is not known.
+    virtual std::optional<platform::RecordedTimes> Times(std::uint32_t index,
+                                                         std::uint32_t level) = 0;
     // What the last scan passed over instead of reporting.
     virtual formats::PassedOver passed_over() const = 0;
     virtual LineKind kind() const = 0;

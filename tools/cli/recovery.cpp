@@ -45,10 +45,11 @@ Recoverer::Result Recoverer::Attempt(std::span<const std::string_view> fields) {
     std::string folder = options_.target_dir;
     if (options_.tree) {
         std::string error;
-        const auto made =
-            MakeFolders(folder, shell::TreeFolders(fields[shell::kFieldFolder]), error);
+        const auto folders = shell::TreeFolders(fields[shell::kFieldFolder]);
+        const auto made = MakeFolders(folder, folders, error);
         if (!made) return {Outcome::kFailed, folder, error};
         folder = *made;
+        NoteFolderTimes(IndexOf(index), folders);
     }
     const std::string target =
         folder + "/" + shell::FlatTargetName(index, fields[shell::kFieldName]);
@@ -56,6 +57,22 @@ Recoverer::Result Recoverer::Attempt(std::span<const std::string_view> fields) {
     const auto unreadable = source_.Recover(IndexOf(index), target);
     if (!unreadable) return {Outcome::kFailed, target, "the engine could not copy it"};
     return CheckSize(target, fields[shell::kFieldSize], *unreadable);
+}
+
+void Recoverer::NoteFolderTimes(std::uint32_t index, const std::vector<std::string>& folders) {
+    std::string path = options_.target_dir;
+    std::vector<std::string> paths;
+    for (const std::string& folder : folders) paths.push_back(path += "/" + folder);
+    std::uint32_t level = 1;
+    for (auto it = paths.rbegin(); it != paths.rend(); ++it, ++level) {
+        const auto times = source_.Times(index, level);
+        if (!times) return;
+        folder_times_.try_emplace(*it, *times);
+    }
+}
+
+void Recoverer::Finish() {
+    for (const auto& [folder, times] : folder_times_) platform::set_recorded_times(folder, times);
 }
 
 // An engine may report success for a copy that came out short (unreadable

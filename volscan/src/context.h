@@ -14,6 +14,7 @@
 #include "geometry.h"
 #include "tobrin/formats/ntfs.h"
 #include "tobrin/formats/outcome.h"
+#include "tobrin/platform/file_times.h"
 #include "tobrin/platform/handle.h"
 #include "volscan.h"
 
@@ -37,7 +38,8 @@ struct NtfsEntry {
     std::vector<std::uint8_t> resident;  // kind resident; empty without a $DATA
     std::vector<tobrin::formats::ntfs::Run> runs;  // kind runs
     std::uint64_t initialized = 0;  // kind runs: bytes from here on read as zeros
-    NtfsTimes times;
+    NtfsTimes times;                            // of $FILE_NAME, for the line
+    tobrin::platform::RecordedTimes recorded;  // of $STANDARD_INFORMATION, for the copy
     std::uint64_t size = 0;
 };
 
@@ -48,6 +50,7 @@ struct Directory {
     std::uint16_t sequence = 0;  // the folder record's own sequence number
     bool in_use = false;
     std::u16string name;
+    tobrin::platform::RecordedTimes recorded;  // of $STANDARD_INFORMATION
 };
 
 inline constexpr std::uint32_t kRootRecord = 5;
@@ -65,11 +68,14 @@ struct FatEntry {
     std::uint32_t size = 0;
     std::uint16_t time = 0;
     std::uint16_t date = 0;
+    std::uint16_t access_date = 0;
+    std::uint32_t folder = tobrin::platform::kInRoot;  // index into FatVolume::folders
 };
 
 struct FatVolume {
     FatGeometry geometry;
     std::vector<FatEntry> entries;
+    std::vector<tobrin::platform::FolderTimes> folders;  // the walk's, in the order met
     std::set<std::uint32_t> visited;  // folder clusters already walked
     bool keep_going = true;           // the scan callback's last answer
 };

@@ -11,6 +11,7 @@
 #include "detection.h"
 #include "extract.h"
 #include "fat_scan.h"
+#include "file_times.h"
 #include "ntfs_scan.h"
 #include "volscan.h"
 
@@ -145,6 +146,18 @@ int32_t TOBRIN_CALL GetVolumeScanPassedOver(VolscanContext* context, uint64_t* c
     *torn = context->passed_over.torn;
     *unreadable = context->passed_over.unreadable;
     return 1;
+}
+
+int32_t TOBRIN_CALL GetFileTimes(VolscanContext* context, uint32_t index, uint32_t level,
+                                 uint64_t* modification, uint64_t* access) {
+    if (!has_entry(context, index) || !modification || !access) return 0;
+    return guarded<int32_t>(0, [&] {
+        const auto times = recorded_times(*context, index, level);
+        if (!times) return 0;
+        *modification = times->modification;
+        *access = times->access;
+        return 1;
+    });
 }
 
 VolscanSet* TOBRIN_CALL InitVolumeInfoEx(const char* drives) {

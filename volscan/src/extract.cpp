@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "device_io.h"
+#include "file_times.h"
 
 namespace volscan {
 namespace {
@@ -49,28 +50,37 @@ FileExtents extents_of(VolscanContext& context, std::size_t index) {
     return {ntfs::extents_of(entry.runs, cluster_size(context)), entry.size, entry.initialized};
 }
 
-}  // namespace
-
-Expected<CopiedFile> recover_file(VolscanContext& context, std::size_t index,
-                                  const std::string& target, VolscanClusterCallback callback) {
-    const NtfsEntry* ntfs_entry =
-        context.kind == FileSystem::ntfs ? &context.ntfs().entries[index] : nullptr;
-    // A file whose run list does not decode has no known bytes: no file is made for it.
-    if (ntfs_entry && ntfs_entry->kind == DataKind::undecodable) return Failure::corrupt;
-    auto out = OutputFile::create_new(target);
-    if (!out) return Failure::write_failed;
+Expected<CopiedFile> copy_file(VolscanContext& context, std::size_t index, OutputFile& out,
+                               VolscanClusterCallback callback) {
     const auto progress = [callback] { return callback(0) != 0; };
-    if (ntfs_entry && ntfs_entry->kind == DataKind::resident) {
-        if (!out->write(ntfs_entry->resident)) return Failure::write_failed;
+    if (context.kind == FileSystem::ntfs && context.ntfs().entries[index].kind == DataKind::resident) {
+        if (!out.write(context.ntfs().entries[index].resident)) return Failure::write_failed;
         if (callback) progress();
         return CopiedFile{};
     }
     VolumeReader reader(*context.volume);
     const ExtentCopier copier(reader, context.volume->size(), cluster_size(context));
-    auto copied = copier.to_file(extents_of(context, index), *out,
+    auto copied = copier.to_file(extents_of(context, index), out,
                                  callback ? std::function<bool()>(progress) : nullptr);
     if (!copied) return failure_of(copied.fault());
     return *copied;
+}
+
+}  // namespace
+
+Expected<CopiedFile> recover_file(VolscanContext& context, std::size_t index,
+                                  const std::string& target, VolscanClusterCallback callback) {
+    // A file whose run list does not decode has no known bytes: no file is made for it.
+    if (context.kind == FileSystem::ntfs &&
+        context.ntfs().entries[index].kind == DataKind::undecodable) {
+        return Failure::corrupt;
+    }
+    auto out = OutputFile::create_new(target);
+    if (!out) return Failure::write_failed;
+    auto copied = copy_file(context, index, *out, callback);
+    // A whole copy keeps the file's own times; a stopped one is no recovered file.
+    if (copied && !copied->stopped) out->set_times(*recorded_times(context, index, 0));
+    return copied;
 }
 
 Expected<CopiedBuffer> read_clusters(VolscanContext& context, std::size_t index,

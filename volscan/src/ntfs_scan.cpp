@@ -21,6 +21,7 @@ void add_directory(NtfsVolume& volume, const ntfs::MftRecord& record,
                    const ntfs::ListedFile& file) {
     Directory d;
     d.record = static_cast<std::uint32_t>(record.number);
+    d.recorded = tobrin::platform::ntfs_times(file.standard);
     d.sequence = record.header.sequence;
     d.in_use = record.header.in_use();
     for (const ntfs::FileName& name : file.names) {
@@ -50,6 +51,7 @@ void add_entry(NtfsVolume& volume, ntfs::MftRecords& records, const ntfs::MftRec
                ntfs::ListedFile& file) {
     NtfsEntry e;
     e.record = static_cast<std::uint32_t>(record.number);
+    e.recorded = tobrin::platform::ntfs_times(file.standard);
     for (const ntfs::FileName& name : file.names) {
         e.parent = static_cast<std::uint32_t>(name.parent);
         e.parent_sequence = ntfs::sequence_of(name.parent);
@@ -113,8 +115,8 @@ Expected<NtfsVolume> init_ntfs(const DeviceHandle& device) {
     return volume;
 }
 
-std::u16string folder_path(const NtfsVolume& volume, const NtfsEntry& entry,
-                           std::u16string_view root) {
+std::optional<std::vector<const Directory*>> folder_chain(const NtfsVolume& volume,
+                                                         const NtfsEntry& entry) {
     std::vector<const Directory*> chain;
     std::uint32_t wanted = entry.parent;
     std::uint16_t sequence = entry.parent_sequence;
@@ -122,16 +124,21 @@ std::u16string folder_path(const NtfsVolume& volume, const NtfsEntry& entry,
         const auto found = volume.directories.find(wanted);
         if (found == volume.directories.end() || !reference_holds(found->second, sequence)) break;
         const Directory& folder = found->second;
-        if (folder.record == kRootRecord) {
-            std::u16string path(root);
-            for (auto it = chain.rbegin(); it != chain.rend(); ++it) path += (*it)->name + u"\\";
-            return path;
-        }
+        if (folder.record == kRootRecord) return chain;
         chain.push_back(&folder);
         wanted = folder.parent;
         sequence = folder.parent_sequence;
     }
-    return {};
+    return std::nullopt;
+}
+
+std::u16string folder_path(const NtfsVolume& volume, const NtfsEntry& entry,
+                           std::u16string_view root) {
+    const auto chain = folder_chain(volume, entry);
+    if (!chain) return {};
+    std::u16string path(root);
+    for (auto it = chain->rbegin(); it != chain->rend(); ++it) path += (*it)->name + u"\\";
+    return path;
 }
 
 bool scan_ntfs(VolscanContext& context, VolscanLineCallback callback) {

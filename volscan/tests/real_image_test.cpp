@@ -18,6 +18,7 @@ using testing::ContextPtr;
 using testing::LineSink;
 using tobrin::testing::fixture_path;
 using tobrin::testing::ManifestRow;
+using tobrin::testing::modification_time;
 using tobrin::testing::read_file_bytes;
 using tobrin::testing::read_manifest;
 using tobrin::testing::sha256_hex;
@@ -111,6 +112,7 @@ TEST_P(RealImage, ListsAndRecoversEveryDeletedFile) {
         const std::string target = (dir / (fields[4] + "_" + fields[0])).string();
         ASSERT_EQ(RecoverFile(context.get(), index, target.c_str(), nullptr), 1) << row.path;
         EXPECT_EQ(sha256_hex(read_file_bytes(target)), row.sha256) << row.path;
+        EXPECT_EQ(modification_time(target), row.time) << row.path;
         std::uint64_t bytes = 0;
         auto* buffer =
             static_cast<std::uint8_t*>(GetFileClusters(context.get(), index, 1, 1, &bytes));

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
 #include <filesystem>
 #include <fstream>
 #include <map>
@@ -149,7 +150,19 @@ std::string TargetOf(const std::string& dir, const Found& found, bool tree) {
     return folder + "/" + found.index + "_" + found.name;
 }
 
-// Recovers every found file and counts those whose bytes match the manifest.
+// The folders of a tree recovery keep their records' times; the fixtures were written
+// under a clock years in the past. LostFiles holds files without a known folder: it is
+// the recovery's own.
+void ExpectFoldersKeepTheirTimes(const std::string& dir) {
+    const auto day_ago = std::filesystem::file_time_type::clock::now() - std::chrono::hours(24);
+    for (const auto& entry : std::filesystem::recursive_directory_iterator(dir)) {
+        if (!entry.is_directory() || entry.path().filename() == "LostFiles") continue;
+        EXPECT_LT(std::filesystem::last_write_time(entry.path()), day_ago) << entry.path();
+    }
+}
+
+// Recovers every found file and counts those whose bytes and modification time match
+// the manifest.
 void ExpectRecoveredBytesMatch(const std::vector<std::string>& disk, const std::string& scan,
                                const std::string& recover, const std::string& source,
                                const VolumeImage& volume, bool tree) {
@@ -169,9 +182,13 @@ void ExpectRecoveredBytesMatch(const std::vector<std::string>& disk, const std::
         if (!row || !ExpectIntact(*row, volume.fat)) continue;
         const std::string target = TargetOf(dir, found, tree);
         EXPECT_EQ(Sha256OfFile(target), row->sha256) << target;
+        if (row->time != "-") {
+            EXPECT_EQ(tobrin::testing::modification_time(target), row->time) << target;
+        }
         ++checked;
     }
     EXPECT_GT(checked, 0) << volume.image;
+    if (tree) ExpectFoldersKeepTheirTimes(dir);
 }
 
 TEST(CliEndToEnd, VolumesOfTheMbrDiskInLetterOrder) {
