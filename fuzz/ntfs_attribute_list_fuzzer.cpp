@@ -42,6 +42,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         return true;
     });
     // Record 0 as $MFT: its extension records read along its own runs.
-    if (auto base = records.record(0)) static_cast<void>(ntfs::mft_runs(*base, kRecord, 512, volume));
+    if (auto base = records.record(0))
+        static_cast<void>(ntfs::mft_runs(*base, kRecord, 512, volume));
     return 0;
 }

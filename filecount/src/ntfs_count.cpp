@@ -83,16 +83,20 @@ std::uint64_t count_ntfs(const BlockDevice& volume) {
     const std::vector<std::uint8_t> bitmap = mft_bitmap(volume, record0, cluster_size);
 
     const std::uint64_t records = mft.count();
-    const std::uint64_t per_block = std::max<std::uint64_t>(kReadBlockBytes / geometry->record_size, 1);
+    const std::uint64_t per_block =
+        std::max<std::uint64_t>(kReadBlockBytes / geometry->record_size, 1);
     std::uint64_t deleted = 0;
     tobrin::formats::PassedOver passed_over;  // the count is an estimate: nothing to report
     for (std::uint64_t first = 0; first < records; first += per_block) {
         const std::uint64_t end = std::min(first + per_block, records);
         if (all_in_use(bitmap, first, end - first)) continue;
-        mft.walk(passed_over, deleted_flags, [&](ntfs::MftRecord& record) {
-            deleted += is_deleted_file(record);
-            return true;
-        }, first, end);
+        mft.walk(
+            passed_over, deleted_flags,
+            [&](ntfs::MftRecord& record) {
+                deleted += is_deleted_file(record);
+                return true;
+            },
+            first, end);
     }
     return deleted;
 }

@@ -93,8 +93,9 @@ bool has_file_signature(Bytes record) {
 Fixup apply_fixup(MutableBytes record) {
     const std::uint64_t offset = load_le<std::uint16_t>(record, record::kUsaOffset);
     const std::uint64_t count = load_le<std::uint16_t>(record, record::kUsaCount);
-    if (!has_file_signature(record) || offset % 2 != 0 || count == 0 || !fits(record, offset, 2 * count) ||
-        record.size() % record::kStride != 0 || count - 1 != record.size() / record::kStride) {
+    if (!has_file_signature(record) || offset % 2 != 0 || count == 0 ||
+        !fits(record, offset, 2 * count) || record.size() % record::kStride != 0 ||
+        count - 1 != record.size() / record::kStride) {
         return Fixup::corrupt;
     }
     const std::uint16_t check = load_le<std::uint16_t>(record, offset);
@@ -197,7 +198,8 @@ StandardInformation decode_standard_information(Bytes value) {
     namespace si = standard_information;
     return {load_le<std::uint64_t>(value, si::kCreation),
             load_le<std::uint64_t>(value, si::kModification),
-            load_le<std::uint64_t>(value, si::kMftChange), load_le<std::uint64_t>(value, si::kAccess),
+            load_le<std::uint64_t>(value, si::kMftChange),
+            load_le<std::uint64_t>(value, si::kAccess),
             load_le<std::uint32_t>(value, si::kFileAttributes)};
 }
 
@@ -278,7 +280,8 @@ std::vector<Extent> extents_of(const std::vector<Run>& runs, std::uint64_t clust
         const auto first = static_cast<std::uint64_t>(run.first_cluster);
         const auto count = static_cast<std::uint64_t>(run.cluster_count);
         // Runs past what 64 bits address lie on no device: the stream ends before them.
-        if (cluster_size != 0 && (first > kMaxU64 / cluster_size || count > kMaxU64 / cluster_size)) {
+        if (cluster_size != 0 &&
+            (first > kMaxU64 / cluster_size || count > kMaxU64 / cluster_size)) {
             break;
         }
         if (count != 0) extents.push_back({first * cluster_size, count * cluster_size});
@@ -458,8 +461,7 @@ Outcome<Done> FileGatherer::take_data(const Attribute& a, Bytes record, const Re
         sizes_.initialized_size = a.initialized_size();
         sizes_.allocated_size = a.allocated_size();
     }
-    extents_.push_back(
-        {a.first_vcn(), a.last_vcn(), runs ? std::move(*runs) : std::vector<Run>{}});
+    extents_.push_back({a.first_vcn(), a.last_vcn(), runs ? std::move(*runs) : std::vector<Run>{}});
     return done;
 }
 

@@ -510,9 +510,9 @@ TEST(NtfsGatherFile, JoinsNamesAndDataOverTheExtensionRecords) {
     MemorySource empty;
     MemoryReader reader({});
     const SplitFile file;
-    EXPECT_EQ(gather(file.base(resident(kAttributeList, file.list())), 40, empty, reader, 512)
-                  .fault(),
-              Fault::read_failed);
+    EXPECT_EQ(
+        gather(file.base(resident(kAttributeList, file.list())), 40, empty, reader, 512).fault(),
+        Fault::read_failed);
 }
 
 TEST(NtfsGatherFile, ReadsANonResidentList) {
@@ -630,8 +630,8 @@ TEST(NtfsGeometry, EveryRuleAtItsLimitAndOnePast) {
 }
 
 TEST(NtfsGeometry, RecordsAreReadFrom512BytesTo1MiB) {
-    for (const auto& [size, readable] : {std::pair{256u, false}, {512u, true},
-                                         {1u << 20, true}, {2u << 20, false}}) {
+    for (const auto& [size, readable] :
+         {std::pair{256u, false}, {512u, true}, {1u << 20, true}, {2u << 20, false}}) {
         EXPECT_EQ(readable_record_size(size), readable) << size;
     }
 }

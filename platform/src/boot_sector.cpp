@@ -5,8 +5,8 @@
 namespace tobrin::platform {
 namespace {
 
-std::optional<std::vector<std::uint8_t>> read_bytes(const BlockDevice& device,
-                                                    std::uint64_t offset, std::uint64_t length) {
+std::optional<std::vector<std::uint8_t>> read_bytes(const BlockDevice& device, std::uint64_t offset,
+                                                    std::uint64_t length) {
     if (length > device.size()) return std::nullopt;
     std::vector<std::uint8_t> bytes(length);
     if (!read_exact(device, offset, bytes)) return std::nullopt;
@@ -40,14 +40,16 @@ std::optional<formats::ntfs::Geometry> read_ntfs_geometry(const BlockDevice& vol
     const auto sector = read_bytes(volume, 0, formats::ntfs::boot::kSize);
     if (!sector) return std::nullopt;
     auto geometry = formats::ntfs::decode_geometry(*sector, volume.size());
-    if (!geometry || !formats::ntfs::readable_record_size(geometry->record_size)) return std::nullopt;
+    if (!geometry || !formats::ntfs::readable_record_size(geometry->record_size))
+        return std::nullopt;
     return *geometry;
 }
 
 std::optional<std::vector<std::uint8_t>> read_ntfs_system_record(
     const BlockDevice& volume, const formats::ntfs::Geometry& geometry, std::uint32_t number) {
     namespace ntfs = formats::ntfs;
-    const std::uint64_t offset = geometry.mft_offset() + std::uint64_t{number} * geometry.record_size;
+    const std::uint64_t offset =
+        geometry.mft_offset() + std::uint64_t{number} * geometry.record_size;
     auto record = read_bytes(volume, offset, geometry.record_size);
     if (!record || ntfs::apply_fixup(*record) != ntfs::Fixup::applied) return std::nullopt;
     return record;

@@ -68,8 +68,8 @@ formats::Outcome<CopiedBuffer, CopyFault> ExtentCopier::to_buffer(const FileExte
     for (const Extent& extent : file.extents) {
         const std::uint64_t piece = std::min(extent.length, units * unit_ - buffer.bytes);
         if (piece == 0) break;
-        buffer.unreadable_bytes += read_or_zero(
-            extent.offset, MutableBytes(buffer.block.get() + buffer.bytes, piece));
+        buffer.unreadable_bytes +=
+            read_or_zero(extent.offset, MutableBytes(buffer.block.get() + buffer.bytes, piece));
         buffer.bytes += piece;
     }
     zero_uninitialized(MutableBytes(buffer.block.get(), buffer.bytes), 0, file.initialized,

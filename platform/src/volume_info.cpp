@@ -63,8 +63,8 @@ VolumeDescription describe_volume(const Machine& machine, const Volume& volume) 
     description.size = volume.length;
     const SliceDevice device(disk.device, volume.start, volume.length);
     std::vector<std::uint8_t> boot(std::max<std::uint32_t>(disk.sector_size, 512));
-    const FileSystem fs = device.read_at(0, boot).ok() ? formats::recognise(boot, device.size())
-                                                       : FileSystem::none;
+    const FileSystem fs =
+        device.read_at(0, boot).ok() ? formats::recognise(boot, device.size()) : FileSystem::none;
     description.file_system = file_system_name(fs);
     if (fs == FileSystem::ntfs) description.label = ntfs_label(device);
     if (fs == FileSystem::fat16 || fs == FileSystem::fat32) description.label = fat_label(boot, fs);

@@ -21,13 +21,15 @@ constexpr std::uint64_t kUnit = 16;
 // A 16-unit device whose unit n holds the letter 'a' + n.
 MemoryDevice lettered_device() {
     ByteVector bytes(16 * kUnit);
-    for (std::size_t i = 0; i < bytes.size(); ++i) bytes[i] = static_cast<std::uint8_t>('a' + i / kUnit);
+    for (std::size_t i = 0; i < bytes.size(); ++i)
+        bytes[i] = static_cast<std::uint8_t>('a' + i / kUnit);
     return MemoryDevice(std::move(bytes));
 }
 
 class ExtentCopy : public ::testing::Test {
   protected:
-    ExtentCopy() : device_(lettered_device()), reader_(device_), copier_(reader_, 16 * kUnit, kUnit) {}
+    ExtentCopy()
+        : device_(lettered_device()), reader_(device_), copier_(reader_, 16 * kUnit, kUnit) {}
     void TearDown() override { std::filesystem::remove(target_); }
 
     // Copies `file` to a new file and reads it back.
@@ -47,9 +49,9 @@ class ExtentCopy : public ::testing::Test {
     MemoryDevice device_;
     DeviceReader<MemoryDevice> reader_;
     ExtentCopier copier_;
-    std::string target_ = (std::filesystem::temp_directory_path() /
-                           ("tobrin_extents_" + std::to_string(::getpid())))
-                              .string();
+    std::string target_ =
+        (std::filesystem::temp_directory_path() / ("tobrin_extents_" + std::to_string(::getpid())))
+            .string();
 };
 
 TEST_F(ExtentCopy, UnreadableUnitsAreZerosAndLaterBytesKeepTheirPlace) {
@@ -102,8 +104,8 @@ TEST_F(ExtentCopy, BuffersHoldWholeUnitsUpToTheLimit) {
     ASSERT_EQ(all->bytes, 3 * kUnit);
     const std::string held(reinterpret_cast<const char*>(all->block.get()), all->bytes);
     // Initialized up to kUnit + 2, the size ends at 2 units + 3; the slack after it stays.
-    EXPECT_EQ(held, std::string(kUnit, 'e') + std::string(kUnit + 3, '\0') +
-                        std::string(kUnit - 3, 'b'));
+    EXPECT_EQ(held,
+              std::string(kUnit, 'e') + std::string(kUnit + 3, '\0') + std::string(kUnit - 3, 'b'));
     EXPECT_EQ(all->unreadable_bytes, kUnit);
     const auto first = copier_.to_buffer(file, 1);
     ASSERT_TRUE(first);
@@ -113,7 +115,8 @@ TEST_F(ExtentCopy, BuffersHoldWholeUnitsUpToTheLimit) {
     DeviceReader<MemoryDevice> reader(large);
     const std::uint64_t four_gib = std::uint64_t{1} << 32;
     const ExtentCopier huge(reader, 2 * four_gib, 4096);
-    EXPECT_EQ(huge.to_buffer({{{0, four_gib}}, four_gib}, UINT64_MAX).fault(), CopyFault::too_large);
+    EXPECT_EQ(huge.to_buffer({{{0, four_gib}}, four_gib}, UINT64_MAX).fault(),
+              CopyFault::too_large);
 }
 
 TEST(ZeroUninitialized, BytesPastTheInitializedSizeReadAsZeros) {
@@ -123,8 +126,8 @@ TEST(ZeroUninitialized, BytesPastTheInitializedSizeReadAsZeros) {
     };
     // A piece of 8 bytes at file offset `at`.
     const Case cases[] = {
-        {0, 8, 8, "xxxxxxxx"},   {0, 7, 8, "xxxxxxx0"},  {0, 7, 7, "xxxxxxxx"},
-        {8, 8, 20, "00000000"},  {4, 5, 20, "x0000000"}, {4, 5, 7, "x00xxxxx"},
+        {0, 8, 8, "xxxxxxxx"},   {0, 7, 8, "xxxxxxx0"},     {0, 7, 7, "xxxxxxxx"},
+        {8, 8, 20, "00000000"},  {4, 5, 20, "x0000000"},    {4, 5, 7, "x00xxxxx"},
         {16, 8, 20, "0000xxxx"}, {0, 100, 200, "xxxxxxxx"}, {0, 0, 3, "000xxxxx"},
     };
     for (const Case& c : cases) {

@@ -291,7 +291,8 @@ std::vector<std::uint32_t> CRawscan::file_clusters(const FatFileEntry& file) con
 }
 
 std::uint64_t CRawscan::cluster_offset(std::uint32_t cluster) const {
-    return ((std::uint64_t{cluster} - 2) * sectors_per_cluster_ + data_start_) * disk_->sector_size();
+    return ((std::uint64_t{cluster} - 2) * sectors_per_cluster_ + data_start_) *
+           disk_->sector_size();
 }
 
 bool CRawscan::read_cluster(std::uint32_t cluster, tobrin::MutableBytes out) const {
@@ -465,7 +466,7 @@ int CRawscan::Recover(std::uint32_t file_index, const char* target_path,
 }
 
 std::optional<platform::RecordedTimes> CRawscan::FileTimes(std::uint32_t file_index,
-                                                          std::uint32_t level) const {
+                                                           std::uint32_t level) const {
     if (file_index >= files_.size()) return std::nullopt;
     const FatFileEntry& file = files_[file_index];
     if (level > 0) return platform::folder_times(folders_, file.folder, level);

@@ -200,7 +200,8 @@ std::optional<std::u16string> CRawscan::name_through_list(tobrin::Bytes record) 
     const auto system = check_system_record(record, disk_->length(), windows2000());
     const std::uint64_t cluster_size =
         system && system->implied_cluster_size ? system->implied_cluster_size : cluster_size_;
-    const auto file = on_disk::gather_mft_record(record, record_size_, cluster_size, disk_->reader());
+    const auto file =
+        on_disk::gather_mft_record(record, record_size_, cluster_size, disk_->reader());
     if (!file) return std::nullopt;
     for (const auto& name : file->names) {
         if (!name.dos_only()) return name.name;
@@ -489,7 +490,7 @@ int CRawscan::Recover(std::uint32_t file_index, const char* target_path,
 }
 
 std::optional<platform::RecordedTimes> CRawscan::FileTimes(std::uint32_t file_index,
-                                                          std::uint32_t level) const {
+                                                           std::uint32_t level) const {
     if (file_index >= files_.size()) return std::nullopt;
     const NtfsFileEntry& file = files_[file_index];
     if (level == 0) return file.recorded;

@@ -9,9 +9,9 @@
 #include <vector>
 
 #include "ntfs_records.h"
-#include "tobrin/formats/ntfs_mft.h"
 #include "partition_disk.h"
 #include "recovery_engine.h"
+#include "tobrin/formats/ntfs_mft.h"
 
 namespace rawscan::ntfs {
 

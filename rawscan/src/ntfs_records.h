@@ -63,7 +63,7 @@ struct NtfsFileEntry {
     std::uint64_t record_offset = 0;  // partition-relative byte of the record holding the data
     std::uint16_t sequence = 0;       // of that record, to know it again
     std::uint64_t parent = 0;
-    std::uint64_t mft_change = 0;                // of $FILE_NAME, for the line
+    std::uint64_t mft_change = 0;              // of $FILE_NAME, for the line
     tobrin::platform::RecordedTimes recorded;  // of $STANDARD_INFORMATION, for the copy
     std::uint64_t size = 0;
 };

@@ -8,8 +8,8 @@ int CRecoveryEngine::copy_to_file(const PartitionDisk& disk, std::uint64_t clust
                                   const tobrin::platform::RecordedTimes& times) {
     const tobrin::platform::ExtentCopier copier(disk.reader(), disk.length(), cluster_size);
     const auto copied = copier.to_file(
-        file, out, progress ? std::function<bool()>([progress] { return progress(0) != 0; })
-                            : nullptr);
+        file, out,
+        progress ? std::function<bool()>([progress] { return progress(0) != 0; }) : nullptr);
     if (!copied) return 0;
     unreadable_bytes_ += copied->unreadable_bytes;
     if (!copied->stopped) out.set_times(times);

@@ -60,8 +60,8 @@ TEST_F(NtfsTest, RecoveredFilesKeepTheirRecordedTimes) {
     prepare(img);
     ASSERT_EQ(engine_.Scan(keep_line), 1);
     ASSERT_EQ(lines().size(), 2u);  // $MFT and a.txt
-    const auto target = std::filesystem::temp_directory_path() /
-                        ("tobrin_raw_times_" + std::to_string(::getpid()));
+    const auto target =
+        std::filesystem::temp_directory_path() / ("tobrin_raw_times_" + std::to_string(::getpid()));
     std::filesystem::remove(target);
     ASSERT_EQ(engine_.Recover(1, target.c_str(), nullptr), 1);
     struct stat info {};

@@ -28,8 +28,8 @@ std::optional<std::pair<on_disk::RecordHeader, on_disk::ListedFile>> gathered(
     const auto header = on_disk::decode_header(record);
     if (!header) return std::nullopt;
     RecordAlone alone;
-    auto file = on_disk::gather_file(record, *header, header->number.value_or(position), alone,
-                                     alone, 512);
+    auto file =
+        on_disk::gather_file(record, *header, header->number.value_or(position), alone, alone, 512);
     if (!file) return std::nullopt;
     return std::pair{*header, std::move(*file)};
 }

@@ -95,13 +95,14 @@ class NtfsImage {
   private:
     void boot(std::uint64_t sector) {
         const std::uint64_t mft = kMftByte / sector_size_;
-        write_ntfs_boot(std::span(bytes_).subspan(sector * sector_size_, sector_size_),
-                        {.bytes_per_sector = sector_size_,
-                         .sectors_per_cluster = 1,
-                         .total_sectors = sectors() - 1,
-                         .mft_cluster = mft,
-                         .mirror_cluster = mft + kRecords * record_size_ / sector_size_,
-                         .record_size_code = static_cast<std::int8_t>(-std::countr_zero(record_size_))});
+        write_ntfs_boot(
+            std::span(bytes_).subspan(sector * sector_size_, sector_size_),
+            {.bytes_per_sector = sector_size_,
+             .sectors_per_cluster = 1,
+             .total_sectors = sectors() - 1,
+             .mft_cluster = mft,
+             .mirror_cluster = mft + kRecords * record_size_ / sector_size_,
+             .record_size_code = static_cast<std::int8_t>(-std::countr_zero(record_size_))});
     }
     std::uint32_t sector_size_;
     std::uint32_t record_size_;

@@ -58,7 +58,8 @@ class VolumeSource final : public FileSource {
         if (!data) return nullptr;
         return std::make_unique<EngineBuffer>(data, size, unreadable, ReleaseFileBuffer);
     }
-    std::optional<platform::RecordedTimes> Times(std::uint32_t index, std::uint32_t level) override {
+    std::optional<platform::RecordedTimes> Times(std::uint32_t index,
+                                                 std::uint32_t level) override {
         platform::RecordedTimes times;
         if (!GetFileTimes(context_, index, level, &times.modification, &times.access)) {
             return std::nullopt;
@@ -105,7 +106,8 @@ class PartitionSource final : public FileSource {
         if (!data) return nullptr;
         return std::make_unique<EngineBuffer>(data, size, unreadable, ReleaseRawFileBuffer);
     }
-    std::optional<platform::RecordedTimes> Times(std::uint32_t index, std::uint32_t level) override {
+    std::optional<platform::RecordedTimes> Times(std::uint32_t index,
+                                                 std::uint32_t level) override {
         platform::RecordedTimes times;
         if (!GetRawFileTimes(context_, partition_, index, level, &times.modification,
                              &times.access)) {

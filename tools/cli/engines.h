@@ -14,8 +14,8 @@
 #include "json.h"
 #include "partition_list.h"
 #include "tobrin/formats/outcome.h"
-#include "tobrin/platform/file_times.h"
 #include "tobrin/platform/export.h"
+#include "tobrin/platform/file_times.h"
 
 namespace tobrin::cli {
 

@@ -38,7 +38,7 @@ struct NtfsEntry {
     std::vector<std::uint8_t> resident;  // kind resident; empty without a $DATA
     std::vector<tobrin::formats::ntfs::Run> runs;  // kind runs
     std::uint64_t initialized = 0;  // kind runs: bytes from here on read as zeros
-    NtfsTimes times;                            // of $FILE_NAME, for the line
+    NtfsTimes times;                // of $FILE_NAME, for the line
     tobrin::platform::RecordedTimes recorded;  // of $STANDARD_INFORMATION, for the copy
     std::uint64_t size = 0;
 };

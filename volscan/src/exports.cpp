@@ -86,7 +86,7 @@ int32_t TOBRIN_CALL ScanVolume(VolscanContext* context, VolscanLineCallback call
     return guarded<int32_t>(0, [&] {
         context->scanned = true;
         const bool ran = context->kind == FileSystem::ntfs ? scan_ntfs(*context, callback)
-                                                       : scan_fat(*context, callback);
+                                                           : scan_fat(*context, callback);
         return ran ? 1 : 0;
     });
 }

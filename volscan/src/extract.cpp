@@ -35,9 +35,8 @@ std::uint64_t cluster_size(const VolscanContext& context) {
 // A FAT file lies contiguous from its first cluster, as the clusters its size needs
 // (at least one).
 FileExtents fat_extents(const FatGeometry& g, const FatEntry& entry) {
-    const std::uint64_t clusters =
-        std::max<std::uint64_t>(1, (std::uint64_t{entry.size} + g.bytes_per_cluster - 1) /
-                                       g.bytes_per_cluster);
+    const std::uint64_t clusters = std::max<std::uint64_t>(
+        1, (std::uint64_t{entry.size} + g.bytes_per_cluster - 1) / g.bytes_per_cluster);
     const std::uint64_t offset = g.cluster_offset(entry.first_cluster).value_or(0);
     return {{{offset, clusters * g.bytes_per_cluster}}, entry.size};
 }
@@ -53,7 +52,8 @@ FileExtents extents_of(VolscanContext& context, std::size_t index) {
 Expected<CopiedFile> copy_file(VolscanContext& context, std::size_t index, OutputFile& out,
                                VolscanClusterCallback callback) {
     const auto progress = [callback] { return callback(0) != 0; };
-    if (context.kind == FileSystem::ntfs && context.ntfs().entries[index].kind == DataKind::resident) {
+    if (context.kind == FileSystem::ntfs &&
+        context.ntfs().entries[index].kind == DataKind::resident) {
         if (!out.write(context.ntfs().entries[index].resident)) return Failure::write_failed;
         if (callback) progress();
         return CopiedFile{};
@@ -92,8 +92,8 @@ Expected<CopiedBuffer> read_clusters(VolscanContext& context, std::size_t index,
         if (entry.kind == DataKind::undecodable) return Failure::corrupt;
         if (entry.kind == DataKind::resident) {
             CopiedBuffer buffer;
-            buffer.block.reset(static_cast<std::uint8_t*>(
-                tobrin::platform::heap_alloc(entry.resident.size())));
+            buffer.block.reset(
+                static_cast<std::uint8_t*>(tobrin::platform::heap_alloc(entry.resident.size())));
             if (!buffer.block) return Failure::too_large;
             std::copy(entry.resident.begin(), entry.resident.end(), buffer.block.get());
             buffer.bytes = entry.resident.size();

@@ -71,7 +71,7 @@ class FolderWalker {
     FatVolume& volume_;
     const FatGeometry& geometry_;
     VolscanLineCallback callback_;
-    std::string path_;                     // of the folder being walked, ending in "\"
+    std::string path_;                                  // of the folder being walked, ending in "\"
     std::uint32_t folder_ = tobrin::platform::kInRoot;  // the same, in FatVolume::folders
 };
 
@@ -129,7 +129,7 @@ bool FolderWalker::take_file(const DirEntry& e, bool deleted, PendingName& pendi
     const std::string name = entry_name(e, pending);
     const std::uint32_t start = e.first_cluster(geometry_.variant);
     if (start < 2 || !(e.is_deleted() || deleted)) return true;
-    const FatEntry entry{path_ + name, start,           e.size(), e.write_time(),
+    const FatEntry entry{path_ + name,   start,           e.size(), e.write_time(),
                          e.write_date(), e.access_date(), folder_};
     volume_.entries.push_back(entry);
     if (!callback_) return true;
@@ -225,7 +225,8 @@ Expected<std::vector<std::uint8_t>> load_fat16_root(VolscanContext& context) {
 }  // namespace
 
 Expected<FatVolume> init_fat(const DeviceHandle& device, FileSystem kind) {
-    const auto boot = kind == FileSystem::fat32 ? read_boot_sector(device) : read_block(device, 0, 512);
+    const auto boot =
+        kind == FileSystem::fat32 ? read_boot_sector(device) : read_block(device, 0, 512);
     if (!boot) return boot.fault();
     const auto geometry = FatGeometry::decode(*boot, kind, device.size());
     if (!geometry) return geometry.fault();

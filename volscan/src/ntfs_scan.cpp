@@ -116,7 +116,7 @@ Expected<NtfsVolume> init_ntfs(const DeviceHandle& device) {
 }
 
 std::optional<std::vector<const Directory*>> folder_chain(const NtfsVolume& volume,
-                                                         const NtfsEntry& entry) {
+                                                          const NtfsEntry& entry) {
     std::vector<const Directory*> chain;
     std::uint32_t wanted = entry.parent;
     std::uint16_t sequence = entry.parent_sequence;

@@ -23,7 +23,7 @@ bool scan_ntfs(VolscanContext& context, VolscanLineCallback callback);
 // sequence number matches the folder record's, so a reused folder record does not adopt
 // the files of the one it replaced.
 std::optional<std::vector<const Directory*>> folder_chain(const NtfsVolume& volume,
-                                                         const NtfsEntry& entry);
+                                                          const NtfsEntry& entry);
 
 // The folder path of `entry` ("C:\Docs\"), or empty when its folder chain does not reach
 // the root.

@@ -218,8 +218,8 @@ TEST_F(FatScan, RecoveredFilesKeepTheirRecordedTimes) {
     ::setenv("TZ", "CET-1CEST,M3.5.0,M10.5.0/3", 1);
     ::tzset();
     FatImage image(false, 5000, 4);
-    const DosStamp top{dos_time(4, 5, 6), (21 << 9) | (2 << 5) | 3};    // 2001-02-03
-    const DosStamp sub{dos_time(5, 6, 8), (22 << 9) | (3 << 5) | 4};    // 2002-03-04
+    const DosStamp top{dos_time(4, 5, 6), (21 << 9) | (2 << 5) | 3};     // 2001-02-03
+    const DosStamp sub{dos_time(5, 6, 8), (22 << 9) | (3 << 5) | 4};     // 2002-03-04
     const DosStamp file{dos_time(13, 7, 42), (29 << 9) | (7 << 5) | 4};  // 2009-07-04
     image.entries(image.root_offset(), {short_entry("TOP        ", kDir, 3, 0, top)});
     image.folder(3, 0, {short_entry("SUB        ", kDir, 4, 0, sub)});

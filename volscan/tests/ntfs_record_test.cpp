@@ -19,7 +19,8 @@ ByteVector fixed_record(std::uint32_t size, std::uint16_t check,
     RecordBuilder builder(0, 0, 1, size);
     for (const ByteVector& a : attrs) builder.attribute(a);
     ByteVector r = builder.build(check);
-    for (std::uint32_t k = 1; k <= size / 512; ++k) put16(r, 48 + 2 * k, static_cast<std::uint16_t>(0x1100 + k));
+    for (std::uint32_t k = 1; k <= size / 512; ++k)
+        put16(r, 48 + 2 * k, static_cast<std::uint16_t>(0x1100 + k));
     return r;
 }
 
@@ -194,8 +195,7 @@ TEST(NtfsSkipRule, LeavesOutWhatTheScanCannotRecover) {
         ASSERT_EQ(apply_fixup(r), ntfs::Fixup::applied);
         const auto file = gather(r);
         ASSERT_TRUE(file || c.base != 0) << c.what;
-        EXPECT_EQ(is_skipped(*ntfs::decode_header(r), file ? *file : ntfs::ListedFile{}),
-                  c.skipped)
+        EXPECT_EQ(is_skipped(*ntfs::decode_header(r), file ? *file : ntfs::ListedFile{}), c.skipped)
             << c.what;
     }
 }

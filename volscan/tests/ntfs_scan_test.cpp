@@ -332,8 +332,9 @@ TEST_F(NtfsScan, RecoveredFilesKeepTheirRecordedTimes) {
                  {standard_information(0x10, old), file_name(reference(16, 3), u"Old")});
     ByteVector stamped = standard_information(0x20, written);
     put64(stamped, 24 + 24, filetime(2010, 1, 1, 0, 0, 0));  // last access
-    image.record(20, 2, kFile,
-                 {stamped, file_name(reference(17, 3), u"kept.txt"), resident_attribute(0x80, {'k'})});
+    image.record(
+        20, 2, kFile,
+        {stamped, file_name(reference(17, 3), u"kept.txt"), resident_attribute(0x80, {'k'})});
     image.record(21, 2, kFile,
                  {standard_information(0x20, 0), file_name(reference(5, 5), u"unstamped.txt"),
                   resident_attribute(0x80, {'u'})});
@@ -360,10 +361,11 @@ TEST_F(NtfsScan, RecoveredFilesKeepTheirRecordedTimes) {
         bool known;
         std::uint64_t modification;
     };
-    for (const Level l : {Level{0, true, written}, Level{1, true, old}, Level{2, true, docs},
-                          Level{3, false, 0}}) {
+    for (const Level l :
+         {Level{0, true, written}, Level{1, true, old}, Level{2, true, docs}, Level{3, false, 0}}) {
         std::uint64_t modification = 9, access = 9;
-        EXPECT_EQ(GetFileTimes(context_.get(), 0, l.level, &modification, &access), l.known ? 1 : 0);
+        EXPECT_EQ(GetFileTimes(context_.get(), 0, l.level, &modification, &access),
+                  l.known ? 1 : 0);
         if (l.known) {
             EXPECT_EQ(modification, l.modification) << l.level;
         }

@@ -95,9 +95,8 @@ TEST(Recoverer, ATreeRecoveryDatesItsFoldersOnceTheirFilesAreWritten) {
     fs::create_directories(dir);
     DatedSource source;
     Progress progress(false, "files recovered");
-    Recoverer recoverer(source,
-                        RecoveryOptions{.target_dir = dir.string(), .tree = true, .quiet = true},
-                        progress);
+    Recoverer recoverer(
+        source, RecoveryOptions{.target_dir = dir.string(), .tree = true, .quiet = true}, progress);
     recoverer.Take("a.txt|C:\\Docs\\Old\\|1|1/1/2020 0:0:0|1|100%");
     recoverer.Take("b.txt|C:\\Docs\\Old\\|1|1/1/2020 0:0:0|2|100%");
     recoverer.Take("c.txt|C:\\Docs\\Old\\Older\\|1|1/1/2020 0:0:0|3|100%");

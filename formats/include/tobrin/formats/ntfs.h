@@ -370,8 +370,9 @@ class RunStream {
     };
     // The extent holding logical `offset`; end() when none does.
     std::vector<Piece>::const_iterator find(std::uint64_t offset) const {
-        auto piece = std::upper_bound(extents_.begin(), extents_.end(), offset,
-                                      [](std::uint64_t at, const Piece& e) { return at < e.logical; });
+        auto piece =
+            std::upper_bound(extents_.begin(), extents_.end(), offset,
+                             [](std::uint64_t at, const Piece& e) { return at < e.logical; });
         if (piece == extents_.begin()) return extents_.end();
         --piece;
         return offset - piece->logical < piece->length ? piece : extents_.end();

@@ -43,6 +43,7 @@ class MftRecords final : public RecordSource {
     void walk(PassedOver& passed_over, Wanted&& wanted, Visit&& visit, std::uint64_t first = 0,
               std::uint64_t end = UINT64_MAX) {
         end = std::min(end, count());
+        if (first >= end) return;
         const std::uint64_t per_block = std::max<std::uint64_t>(1, kBlockBytes / record_size_);
         for (std::uint64_t start = first; start < end; start += per_block) {
             const std::uint64_t n = std::min(per_block, end - start);
@@ -78,6 +79,8 @@ class MftRecords final : public RecordSource {
 };
 
 // Every record wanted.
-inline bool every_record(std::uint16_t) { return true; }
+inline bool every_record(std::uint16_t) {
+    return true;
+}
 
 }  // namespace tobrin::formats::ntfs

@@ -141,7 +141,9 @@ inline ByteVector standard_information(std::uint32_t attribute_bits, std::uint64
     return resident_attribute(0x10, v);
 }
 
-inline ByteVector index_root() { return resident_attribute(0x90, ByteVector(48)); }
+inline ByteVector index_root() {
+    return resident_attribute(0x90, ByteVector(48));
+}
 
 // One entry of an attribute list: `type` held from `first_vcn` on in record `holder`.
 inline ByteVector list_entry(std::uint32_t type, std::uint64_t holder,
@@ -204,7 +206,8 @@ class RecordBuilder {
     };
     RecordBuilder& attribute_list(const std::vector<ListEntry>& entries) {
         std::vector<ByteVector> list;
-        for (const ListEntry& e : entries) list.push_back(list_entry(e.type, e.holder, e.first_vcn));
+        for (const ListEntry& e : entries)
+            list.push_back(list_entry(e.type, e.holder, e.first_vcn));
         return attribute(testing::attribute_list(list));
     }
     RecordBuilder& index_root() { return attribute(testing::index_root()); }
@@ -217,8 +220,8 @@ class RecordBuilder {
                                 std::uint64_t cluster_size, std::uint64_t size,
                                 std::optional<std::uint64_t> initialized = std::nullopt,
                                 std::uint64_t first_vcn = 0) {
-        return attribute(
-            nonresident_attribute(type, runs, size, {first_vcn, clusters, cluster_size, initialized}));
+        return attribute(nonresident_attribute(type, runs, size,
+                                               {first_vcn, clusters, cluster_size, initialized}));
     }
 
     ByteVector build(std::uint16_t check_word = 0x0101) const {
