@@ -3,17 +3,6 @@
 #include <algorithm>
 
 namespace tobrin::platform {
-namespace {
-
-std::optional<std::vector<std::uint8_t>> read_bytes(const BlockDevice& device, std::uint64_t offset,
-                                                    std::uint64_t length) {
-    if (length > device.size()) return std::nullopt;
-    std::vector<std::uint8_t> bytes(length);
-    if (!read_exact(device, offset, bytes)) return std::nullopt;
-    return bytes;
-}
-
-}  // namespace
 
 FileSystem file_system_of(const BlockDevice& volume, std::uint32_t sector_size) {
     const auto sector = read_bytes(volume, 0, std::max<std::uint32_t>(sector_size, 512));

@@ -10,14 +10,6 @@
 namespace tobrin::platform {
 namespace {
 
-std::optional<std::vector<std::uint8_t>> read_bytes(const BlockDevice& dev, std::uint64_t offset,
-                                                    std::uint64_t length) {
-    if (length > dev.size()) return std::nullopt;
-    std::vector<std::uint8_t> bytes(length);
-    if (!read_exact(dev, offset, bytes)) return std::nullopt;
-    return bytes;
-}
-
 namespace ntfs = formats::ntfs;
 
 std::optional<VolumeBitmap> ntfs_bitmap(const BlockDevice& volume) {
