@@ -7,6 +7,13 @@ deleted files reported, how many of them carry the right full path (checked agai
 the image's manifest), and the ratio to `tobrin-cli scan` on the same image.
 
     python3 bench/run_bench.py [--build build] [--images build/fixtures] [--runs 5]
+
+With --pairs N it times only the NTFS goals instead, on the largest NTFS benchmark image:
+N rounds, each running `tobrin-cli scan`, `tobrin-cli raw-scan` and `ntfsundelete` in turn
+as whole processes with their output to /dev/null, and gives the median of the per-round
+ratios to ntfsundelete (each round's ratio compares runs that met the same load).
+
+    python3 bench/run_bench.py --build build --no-build-images --pairs 41
 """
 
 import argparse
@@ -485,12 +492,57 @@ def noboot_figures(cli, disk):
     return summary[-1] if summary else f"failed with status {result.returncode}"
 
 
+def pair_figures(build, image, pairs):
+    """Median seconds and median per-round ratio to ntfsundelete of whole processes."""
+    cli = str((build / "bin" / "tobrin-cli").resolve())
+    commands = {
+        "tobrin-cli scan": [cli, "--disk", str(image.path), "--quiet", "scan", "C:"],
+        "tobrin-cli raw-scan": [cli, "--disk", str(image.path), "--quiet", "raw-scan", "0"],
+        "ntfsundelete": ["ntfsundelete", str(image.path)],
+    }
+
+    def seconds(command):
+        start = time.perf_counter()
+        subprocess.run(command, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL, check=False)
+        return time.perf_counter() - start
+
+    for command in commands.values():
+        seconds(command)  # warm-up
+    samples = {name: [] for name in commands}
+    for _ in range(pairs):
+        for name, command in commands.items():
+            samples[name].append(seconds(command))
+    reference = samples["ntfsundelete"]
+    return {name: (statistics.median(runs),
+                   statistics.median(a / b for a, b in zip(runs, reference)))
+            for name, runs in samples.items()}
+
+
+def print_pairs(build, images, pairs):
+    ntfs = [i for i in images if i.fs == "ntfs"]
+    if not ntfs:
+        sys.exit("no NTFS benchmark image")
+    image = ntfs[-1]
+    load = os.getloadavg()[0]
+    figures = pair_figures(build, image, pairs)
+    print(f"{image.path.name}, {pairs} rounds, load average {load:.1f} before, "
+          f"{os.getloadavg()[0]:.1f} after")
+    goals = {"tobrin-cli scan": 0.9, "tobrin-cli raw-scan": 1.25}
+    for name, (median, ratio) in figures.items():
+        goal = goals.get(name)
+        verdict = "" if goal is None else (
+            f" (goal {goal:.2f}x: {'met' if ratio <= goal else f'MISSED by {ratio / goal:.2f}x'})")
+        print(f"- {name}: median {median * 1000:.1f} ms, median ratio {ratio:.3f}x{verdict}")
+
+
 def main():
     parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
     parser.add_argument("--build", type=Path, default=ROOT / "build")
     parser.add_argument("--images", type=Path, default=None)
     parser.add_argument("--runs", type=int, default=5)
     parser.add_argument("--no-build-images", action="store_true")
+    parser.add_argument("--pairs", type=int, default=0,
+                        help="time only the NTFS goals, in this many rounds")
     args = parser.parse_args()
     images_dir = (args.images or args.build / "fixtures").resolve()
     cli = str((args.build / "bin" / "tobrin-cli").resolve())
@@ -499,6 +551,9 @@ def main():
     images = bench_images(images_dir)
     if not images:
         sys.exit(f"no benchmark images in {images_dir}")
+    if args.pairs:
+        print_pairs(args.build, images, args.pairs)
+        return
     tools = tobrin_tools(args.build) + peer_tools()
     results = []
     for image in images:

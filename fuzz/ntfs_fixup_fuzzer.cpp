@@ -17,7 +17,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     while (const auto attribute = walk.next()) {
         if (const auto value = attribute->value()) {
             static_cast<void>(ntfs::decode_file_name(*value));
-            static_cast<void>(ntfs::file_attributes(*value));
+            static_cast<void>(ntfs::decode_standard_information(*value));
             static_cast<void>(ntfs::decode_attribute_list(*value));
         }
         if (const auto pairs = attribute->run_list()) {

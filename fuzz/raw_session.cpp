@@ -47,6 +47,10 @@ void run_raw_session(Input partition, std::uint8_t partition_type) {
     for (const std::uint32_t index : g_indexes) {
         read_into_memory(context, index, 1, 0);
         read_into_memory(context, index, 0, 1);
+        std::uint64_t modification = 0, access = 0;
+        for (std::uint32_t level = 0;
+             GetRawFileTimes(context, 0, index, level, &modification, &access); ++level) {
+        }
         const std::string target = folder.target(index);
         RecoverRawFile(context, 0, index, target.c_str(), keep_copying);
         expect_kept(target,

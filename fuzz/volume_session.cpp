@@ -45,6 +45,10 @@ void run_volume_session(Input volume, std::uint8_t partition_type) {
         read_into_memory(context, index, 1, 0);
         read_into_memory(context, index, 0, 1);
         QueryFileCoverageRate(context, index);
+        std::uint64_t modification = 0, access = 0;
+        for (std::uint32_t level = 0; GetFileTimes(context, index, level, &modification, &access);
+             ++level) {
+        }
         const std::string target = folder.target(index);
         RecoverFile(context, index, target.c_str(), keep_copying);
         expect_kept(target, [&] { return RecoverFile(context, index, target.c_str(), nullptr); });

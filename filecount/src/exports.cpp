@@ -44,9 +44,7 @@ std::shared_ptr<Counter> open_counter(std::string_view name) {
     auto counter = std::make_shared<Counter>();
     counter->volume = std::make_shared<tobrin::platform::SliceDevice>(
         machine.disks[volume->disk].device, volume->start, volume->length);
-    std::vector<std::uint8_t> boot(512);
-    if (!counter->volume->read_at(0, boot).ok()) return nullptr;
-    counter->fs = tobrin::platform::classify_boot_sector(boot);
+    counter->fs = tobrin::platform::file_system_of(*counter->volume, 512);
     const bool readable = counter->fs == FileSystem::ntfs || counter->fs == FileSystem::fat16 ||
                           counter->fs == FileSystem::fat32;
     return readable ? counter : nullptr;

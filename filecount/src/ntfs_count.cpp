@@ -3,7 +3,7 @@
 #include <vector>
 
 #include "counters.h"
-#include "tobrin/formats/ntfs.h"
+#include "tobrin/formats/ntfs_mft.h"
 #include "tobrin/platform/boot_sector.h"
 #include "tobrin/platform/device_reader.h"
 
@@ -53,47 +53,50 @@ bool all_in_use(const std::vector<std::uint8_t>& bitmap, std::uint64_t first, st
 }
 
 // A base record behind an attribute list may keep its names in extension records.
-bool is_deleted_file(MutableBytes record) {
-    const auto header = ntfs::decode_header(record);
-    if (!header || header->in_use() || header->is_directory() || header->is_extension()) {
-        return false;
-    }
-    return ntfs::apply_fixup(record) == ntfs::Fixup::applied &&
-           (ntfs::find_attribute(record, ntfs::kFileName) ||
-            ntfs::find_attribute(record, ntfs::kAttributeList));
+bool is_deleted_file(const ntfs::MftRecord& record) {
+    return !record.header.is_extension() &&
+           (ntfs::find_attribute(record.bytes, ntfs::kFileName) ||
+            ntfs::find_attribute(record.bytes, ntfs::kAttributeList));
+}
+
+// Files not in use; folders are never counted.
+bool deleted_flags(std::uint16_t flags) {
+    return !(flags & (ntfs::record::kInUse | ntfs::record::kDirectory));
 }
 
 }  // namespace
 
 std::uint64_t count_ntfs(const BlockDevice& volume) {
-    const auto boot = tobrin::platform::read_ntfs_boot(volume);
-    if (!boot) return 0;
-    const std::uint64_t cluster_size = boot->cluster_size;
-    std::vector<std::uint8_t> record0(boot->record_size);
-    if (!read_exact(volume, boot->mft_cluster * cluster_size, record0) ||
-        !ntfs::has_file_signature(record0) || ntfs::apply_fixup(record0) != ntfs::Fixup::applied) {
+    const auto geometry = tobrin::platform::read_ntfs_geometry(volume);
+    if (!geometry) return 0;
+    const std::uint64_t cluster_size = geometry->bytes_per_cluster();
+    std::vector<std::uint8_t> record0(geometry->record_size);
+    if (!read_exact(volume, geometry->mft_offset(), record0) ||
+        ntfs::apply_fixup(record0) != ntfs::Fixup::applied) {
         return 0;
     }
     tobrin::platform::DeviceReader<BlockDevice> volume_reader(volume);
-    const auto runs = ntfs::mft_runs(record0, boot->record_size, cluster_size, volume_reader);
+    const auto runs = ntfs::mft_runs(record0, geometry->record_size, cluster_size, volume_reader);
     if (!runs) return 0;
-    const ntfs::RunStream mft(*runs, cluster_size);
+    ntfs::MftRecords mft(volume_reader, ntfs::extents_of(*runs, cluster_size),
+                         geometry->record_size);
     const std::vector<std::uint8_t> bitmap = mft_bitmap(volume, record0, cluster_size);
 
-    const std::uint64_t record_size = boot->record_size;
-    const std::uint64_t records = mft.size() / record_size;
+    const std::uint64_t records = mft.count();
     const std::uint64_t per_block =
-        std::clamp<std::uint64_t>(kReadBlockBytes / record_size, 1, std::max<std::uint64_t>(records, 1));
-    std::vector<std::uint8_t> block(per_block * record_size);
+        std::max<std::uint64_t>(kReadBlockBytes / geometry->record_size, 1);
     std::uint64_t deleted = 0;
+    tobrin::formats::PassedOver passed_over;  // the count is an estimate: nothing to report
     for (std::uint64_t first = 0; first < records; first += per_block) {
-        const std::uint64_t count = std::min(per_block, records - first);
-        if (all_in_use(bitmap, first, count)) continue;
-        const MutableBytes span(block.data(), count * record_size);
-        if (!mft.read(first * record_size, span, reader(volume))) continue;
-        for (std::uint64_t i = 0; i < count; ++i) {
-            if (is_deleted_file(span.subspan(i * record_size, record_size))) ++deleted;
-        }
+        const std::uint64_t end = std::min(first + per_block, records);
+        if (all_in_use(bitmap, first, end - first)) continue;
+        mft.walk(
+            passed_over, deleted_flags,
+            [&](ntfs::MftRecord& record) {
+                deleted += is_deleted_file(record);
+                return true;
+            },
+            first, end);
     }
     return deleted;
 }

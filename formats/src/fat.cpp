@@ -6,10 +6,6 @@
 namespace tobrin::formats::fat {
 namespace {
 
-bool is_power_of_two_in(std::uint32_t v, std::uint32_t low, std::uint32_t high) {
-    return v >= low && v <= high && (v & (v - 1)) == 0;
-}
-
 // 0xF0 and 0xF8 to 0xFF are the media bytes of the format; 0x00 and 0x01 occur on
 // volumes other systems wrote and are mounted all the same.
 bool known_media(std::uint8_t media) {
@@ -137,10 +133,9 @@ Outcome<Geometry> decode_boot_sector(Bytes s) {
     g.media = s[bpb::kMedia];
     g.root_cluster = load_le<std::uint32_t>(s, bpb::kRootCluster);
     const bool plausible = is_power_of_two_in(g.bytes_per_sector, 128, 4096) &&
-                           is_power_of_two_in(g.sectors_per_cluster, 1, 128) &&
-                           g.reserved_sectors != 0 && g.fat_count != 0 && g.total_sectors != 0 &&
-                           g.fat_sectors != 0 && known_media(g.media) &&
-                           (fat16 == 0 || g.root_entries != 0);
+                           is_cluster_factor(g.sectors_per_cluster) && g.reserved_sectors != 0 &&
+                           g.fat_count != 0 && g.total_sectors != 0 && g.fat_sectors != 0 &&
+                           known_media(g.media) && (fat16 == 0 || g.root_entries != 0);
     if (!plausible || g.first_data_sector() >= g.total_sectors) return Fault::corrupt;
     g.variant = variant_of(g.cluster_count());
     return g;

@@ -5,6 +5,8 @@
 #include <limits>
 #include <set>
 
+#include "tobrin/formats/ntfs_mft.h"
+
 namespace tobrin::formats::ntfs {
 namespace {
 
@@ -23,7 +25,42 @@ Outcome<BootSector> decode_boot_sector(Bytes sector) {
     b.mirror_cluster = load_le<std::uint64_t>(sector, boot::kMirrorCluster);
     b.record_size_code = static_cast<std::int8_t>(sector[boot::kRecordSizeCode]);
     b.index_size_code = static_cast<std::int8_t>(sector[boot::kIndexSizeCode]);
+    const auto zero = [&](std::uint64_t from, std::uint64_t to) {
+        return std::all_of(sector.begin() + from, sector.begin() + to,
+                           [](std::uint8_t byte) { return byte == 0; });
+    };
+    b.fat_fields_zero = zero(14, 21) && zero(22, 24) && zero(32, 36);
     return b;
+}
+
+Outcome<Geometry> decode_geometry(Bytes sector, std::uint64_t volume_bytes) {
+    const auto boot = decode_boot_sector(sector);
+    if (!boot) return boot.fault();
+    const bool plausible = boot->ntfs_oem_id && boot->fat_fields_zero &&
+                           is_power_of_two_in(boot->bytes_per_sector, 256, 8192) &&
+                           is_cluster_factor(boot->sectors_per_cluster) &&
+                           valid_size_code(boot->record_size_code) &&
+                           valid_size_code(boot->index_size_code);
+    if (!plausible) return Fault::corrupt;
+    Geometry g;
+    g.bytes_per_sector = boot->bytes_per_sector;
+    g.sectors_per_cluster = boot->sectors_per_cluster;
+    g.total_sectors = boot->total_sectors;
+    g.mft_cluster = boot->mft_cluster;
+    g.mirror_cluster = boot->mirror_cluster;
+    g.record_size = *size_from_code(boot->record_size_code, g.bytes_per_cluster());
+    // Cluster numbers are compared, not multiplied, so that no product can wrap.
+    const std::uint64_t volume_sectors = volume_bytes / g.bytes_per_sector;
+    const std::uint64_t volume_clusters = volume_sectors / g.sectors_per_cluster;
+    if (g.total_sectors > volume_sectors || g.mft_cluster >= volume_clusters ||
+        g.mirror_cluster >= volume_clusters) {
+        return Fault::corrupt;
+    }
+    return g;
+}
+
+bool readable_record_size(std::uint64_t size) {
+    return size >= 512 && size <= (1u << 20);
 }
 
 bool valid_size_code(std::int8_t code) {
@@ -46,8 +83,9 @@ bool has_file_signature(Bytes record) {
 Fixup apply_fixup(MutableBytes record) {
     const std::uint64_t offset = load_le<std::uint16_t>(record, record::kUsaOffset);
     const std::uint64_t count = load_le<std::uint16_t>(record, record::kUsaCount);
-    if (offset % 2 != 0 || count == 0 || !fits(record, offset, 2 * count) ||
-        record.size() % record::kStride != 0 || count - 1 != record.size() / record::kStride) {
+    if (!has_file_signature(record) || offset % 2 != 0 || count == 0 ||
+        !fits(record, offset, 2 * count) || record.size() % record::kStride != 0 ||
+        count - 1 != record.size() / record::kStride) {
         return Fixup::corrupt;
     }
     const std::uint16_t check = load_le<std::uint16_t>(record, offset);
@@ -88,7 +126,11 @@ Outcome<Attribute> Attribute::decode(Bytes bytes) {
     const std::uint64_t header =
         resident ? attribute::kResidentHeaderSize : attribute::kNonResidentHeaderSize;
     if (!fits(bytes, 0, header)) return Fault::corrupt;
-    return Attribute(bytes);
+    const Attribute a(bytes);
+    if (a.initialized_size() > a.data_size() || a.data_size() > a.allocated_size()) {
+        return Fault::corrupt;
+    }
+    return a;
 }
 
 Outcome<Bytes> Attribute::value() const {
@@ -142,8 +184,13 @@ std::optional<Attribute> find_attribute(Bytes record, std::uint32_t type) {
     return std::nullopt;
 }
 
-std::uint32_t file_attributes(Bytes value) {
-    return load_le<std::uint32_t>(value, standard_information::kFileAttributes);
+StandardInformation decode_standard_information(Bytes value) {
+    namespace si = standard_information;
+    return {load_le<std::uint64_t>(value, si::kCreation),
+            load_le<std::uint64_t>(value, si::kModification),
+            load_le<std::uint64_t>(value, si::kMftChange),
+            load_le<std::uint64_t>(value, si::kAccess),
+            load_le<std::uint32_t>(value, si::kFileAttributes)};
 }
 
 Outcome<FileName> decode_file_name(Bytes value) {
@@ -160,7 +207,7 @@ Outcome<FileName> decode_file_name(Bytes value) {
     f.real_size = load_le<std::uint64_t>(value, file_name::kRealSize);
     f.flags = load_le<std::uint32_t>(value, file_name::kFlags);
     f.name_space = value[file_name::kNameSpace];
-    f.name = load_utf16(value, file_name::kName, length);
+    if (!f.dos_only()) f.name = load_utf16(value, file_name::kName, length);
     return f;
 }
 
@@ -204,13 +251,32 @@ std::uint64_t cluster_total(const std::vector<Run>& runs) {
     return total;
 }
 
-void zero_uninitialized(MutableBytes piece, std::uint64_t at, std::uint64_t initialized,
-                        std::uint64_t size) {
-    const auto clamp = [&](std::uint64_t offset) {
-        return static_cast<std::ptrdiff_t>(std::clamp(offset, at, at + piece.size()) - at);
-    };
-    if (initialized >= size || piece.size() > kMaxU64 - at) return;
-    std::fill(piece.begin() + clamp(initialized), piece.begin() + clamp(size), 0);
+bool runs_inside(const std::vector<Run>& runs, std::uint64_t cluster_count) {
+    std::uint64_t total = 0;
+    for (const Run& run : runs) {
+        const auto first = static_cast<std::uint64_t>(run.first_cluster);
+        const auto count = static_cast<std::uint64_t>(run.cluster_count);
+        if (first > cluster_count || count > cluster_count - first) return false;
+        total += count;
+        if (total > cluster_count) return false;
+    }
+    return true;
+}
+
+std::vector<Extent> extents_of(const std::vector<Run>& runs, std::uint64_t cluster_size) {
+    std::vector<Extent> extents;
+    extents.reserve(runs.size());
+    for (const Run& run : runs) {
+        const auto first = static_cast<std::uint64_t>(run.first_cluster);
+        const auto count = static_cast<std::uint64_t>(run.cluster_count);
+        // Runs past what 64 bits address lie on no device: the stream ends before them.
+        if (cluster_size != 0 &&
+            (first > kMaxU64 / cluster_size || count > kMaxU64 / cluster_size)) {
+            break;
+        }
+        if (count != 0) extents.push_back({first * cluster_size, count * cluster_size});
+    }
+    return extents;
 }
 
 Outcome<std::vector<ListEntry>> decode_attribute_list(Bytes value) {
@@ -287,94 +353,21 @@ bool sequence_holds(std::uint16_t referenced, std::uint16_t actual, bool record_
 
 namespace {
 
-// Gathers names and unnamed $DATA instances over the records of one file.
-class FileCollector {
-  public:
-    Outcome<Done> take(Bytes record, const RecordHeader& header, std::uint64_t number) {
-        AttributeWalk walk(record, header);
-        while (const auto a = walk.next()) {
-            if (a->type() == kFileName && a->resident()) {
-                const auto value = a->value();
-                auto name = value ? decode_file_name(*value) : Outcome<FileName>(Fault::corrupt);
-                if (!name) return name.fault();
-                file_.names.push_back(std::move(*name));
-            } else if (a->type() == kData && !a->named()) {
-                if (auto taken = take_data(*a, record, header, number); !taken) {
-                    return taken.fault();
-                }
-            }
-        }
-        if (walk.corrupt()) return Fault::corrupt;
-        return done;
-    }
+// An attribute whose value or run list leaves it makes its record corrupt.
+bool sound(const Attribute& a) {
+    return a.resident() ? a.value().ok() : a.run_list().ok();
+}
 
-    Outcome<ListedFile> finish() {
-        if (!extents_.empty()) {
-            if (file_.data) return Fault::corrupt;  // resident and non-resident at once
-            auto runs = join_extents(std::move(extents_));
-            if (!runs) return runs.fault();
-            sizes_.runs = std::move(*runs);
-            file_.data = std::move(sizes_);
-        }
-        return std::move(file_);
-    }
-
-  private:
-    Outcome<Done> take_data(const Attribute& a, Bytes record, const RecordHeader& header,
-                            std::uint64_t number) {
-        if (a.resident()) {
-            const auto value_of = a.value();
-            if (file_.data || !value_of) return Fault::corrupt;
-            const Bytes value = *value_of;
-            FileData data;
-            data.resident = true;
-            data.value.assign(value.begin(), value.end());
-            data.holder = number;
-            data.holder_sequence = header.sequence;
-            data.value_offset = static_cast<std::uint64_t>(value.data() - record.data());
-            file_.data = std::move(data);
-            return done;
-        }
-        const auto pairs = a.run_list();
-        auto runs = pairs ? decode_run_list(*pairs) : Outcome<std::vector<Run>>(Fault::corrupt);
-        if (!runs) return runs.fault();
-        // Only the extent at VCN 0 carries the sizes of the whole stream.
-        if (a.first_vcn() == 0) {
-            sizes_.data_size = a.data_size();
-            sizes_.initialized_size = a.initialized_size();
-            sizes_.allocated_size = a.allocated_size();
-        }
-        extents_.push_back({a.first_vcn(), a.last_vcn(), std::move(*runs)});
-        return done;
-    }
-
-    ListedFile file_;
-    std::vector<DataExtent> extents_;
-    FileData sizes_;
-};
-
-// The entries of the record's attribute list; an empty list without one.
-Outcome<std::vector<ListEntry>> attribute_list_of(Bytes record, const RecordHeader& header,
-                                                  ByteReader& reader,
-                                                  std::uint64_t cluster_size) {
-    AttributeWalk walk(record, header);
-    while (const auto a = walk.next()) {
-        if (a->type() != kAttributeList) continue;
-        if (a->resident()) {
-            const auto value = a->value();
-            if (!value) return Fault::corrupt;
-            return decode_attribute_list(*value);
-        }
-        const auto pairs = a->run_list();
-        if (!pairs) return Fault::corrupt;
-        const auto runs = decode_run_list(*pairs);
-        if (!runs) return runs.fault();
-        const auto value =
-            read_non_resident(reader, *runs, cluster_size, a->data_size(), kMaxAttributeList);
-        if (!value) return value.fault();
-        return decode_attribute_list(*value);
-    }
-    return std::vector<ListEntry>{};
+// The entries of an attribute list.
+Outcome<std::vector<ListEntry>> entries_of(const Attribute& list, ByteReader& reader,
+                                           std::uint64_t cluster_size) {
+    if (list.resident()) return decode_attribute_list(*list.value());
+    const auto runs = decode_run_list(*list.run_list());
+    if (!runs) return runs.fault();
+    const auto value =
+        read_non_resident(reader, *runs, cluster_size, list.data_size(), kMaxAttributeList);
+    if (!value) return value.fault();
+    return decode_attribute_list(*value);
 }
 
 bool gathered(const ListEntry& entry) {
@@ -383,63 +376,135 @@ bool gathered(const ListEntry& entry) {
 
 }  // namespace
 
-Outcome<ListedFile> gather_file(Bytes record, std::uint64_t number, RecordSource& source,
-                                ByteReader& reader, std::uint64_t cluster_size) {
-    const auto header = decode_header(record);
-    if (!header) return header.fault();
-    FileCollector collector;
-    if (auto own = collector.take(record, *header, number); !own) return own.fault();
-    const auto list = attribute_list_of(record, *header, reader, cluster_size);
+Outcome<ListedFile*> FileGatherer::gather(Bytes record, const RecordHeader& header,
+                                          std::uint64_t number) {
+    file_.names.clear();
+    file_.data.reset();
+    file_.standard.reset();
+    file_.index_root = false;
+    list_.reset();
+    extents_.clear();
+    sizes_ = {};
+    if (auto own = take(record, header, number, true); !own) return own.fault();
+    if (list_) {
+        if (auto listed = follow_list(header, number); !listed) return listed.fault();
+    }
+    if (auto finished = finish(); !finished) return finished.fault();
+    return &file_;
+}
+
+Outcome<Done> FileGatherer::take(Bytes record, const RecordHeader& header, std::uint64_t number,
+                                 bool base) {
+    AttributeWalk walk(record, header);
+    while (const auto a = walk.next()) {
+        if (!sound(*a)) return Fault::corrupt;
+        switch (a->type()) {
+            case kStandardInformation:
+                if (!base) break;
+                if (!a->resident()) return Fault::corrupt;
+                file_.standard = decode_standard_information(*a->value());
+                break;
+            case kAttributeList:
+                if (base) list_ = *a;
+                break;
+            case kFileName: {
+                if (!a->resident()) return Fault::corrupt;
+                auto name = decode_file_name(*a->value());
+                if (!name) return name.fault();
+                file_.names.push_back(std::move(*name));
+                break;
+            }
+            case kData:
+                if (a->named()) break;
+                if (auto taken = take_data(*a, record, header, number); !taken) return taken;
+                break;
+            case kIndexRoot:
+                file_.index_root = true;
+                break;
+            default:
+                break;
+        }
+    }
+    if (walk.corrupt()) return Fault::corrupt;
+    return done;
+}
+
+Outcome<Done> FileGatherer::take_data(const Attribute& a, Bytes record, const RecordHeader& header,
+                                      std::uint64_t number) {
+    if (a.resident()) {
+        if (file_.data) return Fault::corrupt;
+        const Bytes value = *a.value();
+        FileData data;
+        data.resident = true;
+        data.value_length = value.size();
+        data.holder = number;
+        data.holder_sequence = header.sequence;
+        data.value_offset = static_cast<std::uint64_t>(value.data() - record.data());
+        file_.data = std::move(data);
+        return done;
+    }
+    auto runs = decode_run_list(*a.run_list());
+    sizes_.runs_decoded &= runs.ok();
+    // Only the extent at VCN 0 carries the sizes of the whole stream.
+    if (a.first_vcn() == 0) {
+        sizes_.data_size = a.data_size();
+        sizes_.initialized_size = a.initialized_size();
+        sizes_.allocated_size = a.allocated_size();
+    }
+    extents_.push_back({a.first_vcn(), a.last_vcn(), runs ? std::move(*runs) : std::vector<Run>{}});
+    return done;
+}
+
+Outcome<Done> FileGatherer::follow_list(const RecordHeader& header, std::uint64_t number) {
+    const auto list = entries_of(*list_, reader_, cluster_size_);
     if (!list) return list.fault();
     std::set<std::uint64_t> seen{number};
     for (const ListEntry& entry : *list) {
+        file_.index_root |= entry.type == kIndexRoot;
         const std::uint64_t extension = record_of(entry.record_reference);
         if (!gathered(entry) || !seen.insert(extension).second) continue;
-        const auto bytes = source.record(extension);
+        const auto bytes = source_.record(extension);
         if (!bytes) return bytes.fault();
         const auto own = decode_header(*bytes);
         if (!own) return own.fault();
         const bool belongs =
             record_of(own->base_reference) == number &&
-            sequence_holds(sequence_of(own->base_reference), header->sequence, header->in_use()) &&
+            sequence_holds(sequence_of(own->base_reference), header.sequence, header.in_use()) &&
             sequence_holds(sequence_of(entry.record_reference), own->sequence, own->in_use());
         if (!belongs) return Fault::corrupt;
-        if (auto taken = collector.take(*bytes, *own, extension); !taken) return taken.fault();
+        if (auto taken = take(*bytes, *own, extension, false); !taken) return taken;
     }
-    auto file = collector.finish();
-    if (file) {
-        for (const ListEntry& entry : *list) file->listed_types.push_back(entry.type);
+    return done;
+}
+
+// A record's own extent is taken as it stands; extents over several records must join
+// without gap or overlap.
+Outcome<Done> FileGatherer::finish() {
+    if (extents_.empty()) return done;
+    if (file_.data) return Fault::corrupt;  // resident and non-resident at once
+    if (sizes_.runs_decoded) {
+        if (extents_.size() == 1 && !list_) {
+            sizes_.runs = std::move(extents_.front().runs);
+        } else {
+            auto runs = join_extents(std::move(extents_));
+            if (!runs) return runs.fault();
+            sizes_.runs = std::move(*runs);
+        }
     }
-    return file;
+    file_.data = std::move(sizes_);
+    return done;
+}
+
+Outcome<ListedFile> gather_file(Bytes record, const RecordHeader& header, std::uint64_t number,
+                                RecordSource& source, ByteReader& reader,
+                                std::uint64_t cluster_size) {
+    FileGatherer gatherer(source, reader, cluster_size);
+    const auto file = gatherer.gather(record, header, number);
+    if (!file) return file.fault();
+    return std::move(**file);
 }
 
 namespace {
-
-// Records read along the runs of record 0's own extent.
-class RecordsAlong final : public RecordSource {
-  public:
-    RecordsAlong(const std::vector<Run>& runs, std::uint64_t cluster_size,
-                 std::uint64_t record_size, ByteReader& reader)
-        : stream_(runs, cluster_size), record_size_(record_size), reader_(reader) {}
-
-    Outcome<std::vector<std::uint8_t>> record(std::uint64_t number) override {
-        if (number >= stream_.size() / record_size_) return Fault::corrupt;
-        std::vector<std::uint8_t> bytes(record_size_);
-        const auto read_device = [this](std::uint64_t offset, MutableBytes out) {
-            return reader_.read(offset, out).ok();
-        };
-        if (!stream_.read(number * record_size_, bytes, read_device)) return Fault::read_failed;
-        if (!has_file_signature(bytes) || apply_fixup(bytes) != Fixup::applied) {
-            return Fault::corrupt;
-        }
-        return bytes;
-    }
-
-  private:
-    RunStream stream_;
-    std::uint64_t record_size_;
-    ByteReader& reader_;
-};
 
 // The runs of record 0's own $DATA extent.
 Outcome<std::vector<Run>> own_mft_runs(Bytes record0) {
@@ -455,8 +520,10 @@ Outcome<ListedFile> gather_mft_record(Bytes record0, std::uint64_t record_size,
     const auto own = own_mft_runs(record0);
     if (!own) return own.fault();
     if (record_size == 0) return Fault::bad_argument;
-    RecordsAlong records(*own, cluster_size, record_size, reader);
-    return gather_file(record0, kMftRecord, records, reader, cluster_size);
+    const auto header = decode_header(record0);
+    if (!header) return header.fault();
+    MftRecords records(reader, extents_of(*own, cluster_size), record_size);
+    return gather_file(record0, *header, kMftRecord, records, reader, cluster_size);
 }
 
 Outcome<std::vector<Run>> mft_runs(Bytes record0, std::uint64_t record_size,

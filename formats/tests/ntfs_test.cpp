@@ -5,18 +5,15 @@
 #include <cstring>
 #include <map>
 
+#include "tobrin/testing/ntfs_builders.h"
+
 namespace tobrin::formats::ntfs {
 namespace {
 
-using ByteVector = std::vector<std::uint8_t>;
-
-void put16(ByteVector& b, std::size_t at, std::uint16_t v) { store_le16(b, at, v); }
-void put32(ByteVector& b, std::size_t at, std::uint32_t v) {
-    for (int i = 0; i < 4; ++i) b[at + i] = static_cast<std::uint8_t>(v >> (8 * i));
-}
-void put64(ByteVector& b, std::size_t at, std::uint64_t v) {
-    for (int i = 0; i < 8; ++i) b[at + i] = static_cast<std::uint8_t>(v >> (8 * i));
-}
+using testing::ByteVector;
+using testing::put16;
+using testing::put32;
+using testing::put64;
 
 // A record of `blocks` 512-byte strides, update-sequence array at `usa` holding
 // `count` words (check word 0x8001, saved words 0xAA00 + k), every stride protected.
@@ -108,43 +105,23 @@ TEST(NtfsHeader, RecordNumberOnlyInNtfs31Headers) {
     EXPECT_FALSE(decode_header(v31));
 }
 
-// Builds a record holding `attributes`, each already laid out.
+// A record holding `attributes`, each already laid out, its strides protected by the
+// check word 0x8001.
 ByteVector record_with(const std::vector<ByteVector>& attributes, std::uint32_t size = 1024) {
-    ByteVector r = protected_record(static_cast<std::uint16_t>(size / 512));
-    put16(r, record::kFirstAttribute, 56);
-    put32(r, record::kAllocated, size);
-    std::size_t at = 56;
-    for (const auto& a : attributes) {
-        std::copy(a.begin(), a.end(), r.begin() + static_cast<std::ptrdiff_t>(at));
-        at += a.size();
-    }
-    put32(r, at, attribute::kEnd);
-    return r;
+    testing::RecordBuilder builder(0, 0, 0, size);
+    for (const ByteVector& a : attributes) builder.attribute(a);
+    return builder.build(0x8001);
 }
 
 ByteVector resident(std::uint32_t type, const ByteVector& value) {
-    ByteVector a((24 + value.size() + 7) / 8 * 8);
-    put32(a, 0, type);
-    put32(a, 4, static_cast<std::uint32_t>(a.size()));
-    put32(a, 16, static_cast<std::uint32_t>(value.size()));
-    put16(a, 20, 24);
-    std::copy(value.begin(), value.end(), a.begin() + 24);
-    return a;
+    return testing::resident_attribute(type, value);
 }
 
+// An extent over VCNs first to last (512-byte clusters), half of it initialized.
 ByteVector non_resident(std::uint32_t type, const ByteVector& pairs, std::uint64_t first_vcn,
                         std::uint64_t last_vcn, std::uint64_t size) {
-    ByteVector a((64 + pairs.size() + 7) / 8 * 8);
-    put32(a, 0, type);
-    put32(a, 4, static_cast<std::uint32_t>(a.size()));
-    a[8] = 1;
-    put64(a, attribute::kFirstVcn, first_vcn);
-    put64(a, attribute::kLastVcn, last_vcn);
-    put16(a, attribute::kRunListOffset, 64);
-    put64(a, attribute::kDataSize, size);
-    put64(a, attribute::kInitializedSize, size / 2);
-    std::copy(pairs.begin(), pairs.end(), a.begin() + 64);
-    return a;
+    return testing::nonresident_attribute(type, pairs, size,
+                                          {first_vcn, last_vcn - first_vcn + 1, 512, size / 2});
 }
 
 TEST(NtfsAttributeWalk, WalksToTheEndMarker) {
@@ -216,16 +193,25 @@ TEST(NtfsAttribute, ResidentValueBoundedByItsAttribute) {
     EXPECT_EQ(Attribute::decode(a)->value().fault(), Fault::corrupt);
 }
 
+TEST(NtfsAttribute, NonResidentSizesKeepTheirOrder) {
+    struct Case {
+        std::uint64_t allocated, size, initialized;
+        bool sound;
+    };
+    for (const Case c : {Case{4096, 4096, 4096, true}, Case{4096, 4096, 4097, false},
+                         Case{4096, 4097, 0, false}, Case{4096, 0, 0, true}}) {
+        ByteVector a = non_resident(kData, {0x11, 0x01, 0x40, 0x00}, 0, 0, 0);
+        put64(a, attribute::kAllocatedSize, c.allocated);
+        put64(a, attribute::kDataSize, c.size);
+        put64(a, attribute::kInitializedSize, c.initialized);
+        const auto decoded = Attribute::decode(a);
+        EXPECT_EQ(decoded.ok(), c.sound) << c.allocated << " " << c.size << " " << c.initialized;
+    }
+}
+
+// A folder's name: real size 99, every time 0x1234.
 ByteVector file_name_value(std::uint64_t parent, const std::u16string& name, std::uint8_t space) {
-    ByteVector v(66 + 2 * name.size());
-    put64(v, file_name::kParent, parent);
-    put64(v, file_name::kMftChange, 0x1234);
-    put64(v, file_name::kRealSize, 99);
-    put32(v, file_name::kFlags, file_attribute::kDirectory);
-    v[file_name::kNameLength] = static_cast<std::uint8_t>(name.size());
-    v[file_name::kNameSpace] = space;
-    for (std::size_t i = 0; i < name.size(); ++i) put16(v, 66 + 2 * i, name[i]);
-    return v;
+    return testing::file_name_value(parent, name, space, 0x1234, 99, file_attribute::kDirectory);
 }
 
 TEST(NtfsFileName, DecodesAndBoundsTheName) {
@@ -247,8 +233,12 @@ TEST(NtfsFileName, DecodesAndBoundsTheName) {
 TEST(NtfsStandardInformation, FileAttributesAndTheUnreadableBits) {
     ByteVector value(48);
     put32(value, standard_information::kFileAttributes, 0x2020);
-    EXPECT_EQ(file_attributes(value), 0x2020u);
-    EXPECT_EQ(file_attributes(Bytes(value).first(35)), 0u);
+    put64(value, standard_information::kModification, 0x1D0);
+    const StandardInformation si = decode_standard_information(value);
+    EXPECT_EQ(si.file_attributes, 0x2020u);
+    EXPECT_EQ(si.modification, 0x1D0u);
+    EXPECT_FALSE(si.unreadable_data());
+    EXPECT_EQ(decode_standard_information(Bytes(value).first(35)).file_attributes, 0u);
     EXPECT_EQ(file_attribute::kUnreadableData & file_attribute::kNotContentIndexed, 0u);
     EXPECT_EQ(file_attribute::kUnreadableData, 0x1E00u);
 }
@@ -289,13 +279,12 @@ TEST(NtfsRunList, Decode) {
     EXPECT_EQ(cluster_total({{1, INT64_MAX}, {9, INT64_MAX}, {3, 4}}), UINT64_MAX);
 }
 
+// An attribute-list entry whose length field says `length`.
 ByteVector list_entry_bytes(std::uint32_t type, std::uint64_t vcn, std::uint64_t reference,
                             std::uint16_t length = 32) {
-    ByteVector e(length);
-    put32(e, list_entry::kType, type);
+    ByteVector e = testing::list_entry(type, reference, vcn);
+    e.resize(length);
     put16(e, list_entry::kLength, length);
-    put64(e, list_entry::kFirstVcn, vcn);
-    put64(e, list_entry::kRecordReference, reference);
     return e;
 }
 
@@ -388,26 +377,6 @@ TEST(NtfsNonResident, ReadsAlongTheRunsUpToTheSize) {
     EXPECT_EQ(read_non_resident(reader, {{9, 1}}, 512, 10, 1 << 20).fault(), Fault::read_failed);
 }
 
-TEST(NtfsNonResident, BytesPastTheInitializedSizeReadAsZeros) {
-    struct Case {
-        std::uint64_t at, initialized, size;
-        const char* expected;  // x: kept, 0: zeroed
-    };
-    // A piece of 8 bytes at file offset `at`.
-    const Case cases[] = {
-        {0, 8, 8, "xxxxxxxx"},   {0, 7, 8, "xxxxxxx0"},  {0, 7, 7, "xxxxxxxx"},
-        {8, 8, 20, "00000000"},  {4, 5, 20, "x0000000"}, {4, 5, 7, "x00xxxxx"},
-        {16, 8, 20, "0000xxxx"}, {0, 100, 200, "xxxxxxxx"}, {0, 0, 3, "000xxxxx"},
-    };
-    for (const Case& c : cases) {
-        ByteVector piece(8, 'x');
-        zero_uninitialized(piece, c.at, c.initialized, c.size);
-        std::string seen(piece.begin(), piece.end());
-        std::replace(seen.begin(), seen.end(), '\0', '0');
-        EXPECT_EQ(seen, c.expected) << c.at << " " << c.initialized << " " << c.size;
-    }
-}
-
 TEST(NtfsSequence, AFreedRecordIsOneAhead) {
     struct Case {
         std::uint16_t referenced, actual;
@@ -442,6 +411,13 @@ ByteVector with_header(ByteVector record, std::uint16_t sequence, std::uint16_t 
 
 constexpr std::uint64_t ref(std::uint64_t number, std::uint16_t sequence) {
     return number | std::uint64_t{sequence} << 48;
+}
+
+Outcome<ListedFile> gather(const ByteVector& record, std::uint64_t number, RecordSource& source,
+                           ByteReader& reader, std::uint64_t cluster_size) {
+    const auto header = decode_header(record);
+    if (!header) return header.fault();
+    return gather_file(record, *header, number, source, reader, cluster_size);
 }
 
 // Base record 40 (sequence 3) keeps the first data extent (VCN 0-3) and a list naming
@@ -495,7 +471,7 @@ TEST(NtfsGatherFile, JoinsNamesAndDataOverTheExtensionRecords) {
         source.records[41] = c.file.extension();
         MemoryReader reader({});
         const ByteVector base = c.file.base(resident(kAttributeList, c.file.list()));
-        const auto file = gather_file(base, 40, source, reader, 512);
+        const auto file = gather(base, 40, source, reader, 512);
         ASSERT_EQ(file.ok(), c.ok) << c.what;
         if (!file) {
             EXPECT_EQ(file.fault(), Fault::corrupt) << c.what;
@@ -525,18 +501,18 @@ TEST(NtfsGatherFile, JoinsNamesAndDataOverTheExtensionRecords) {
     }();
     const ByteVector base = with_header(record_with({resident(kAttributeList, list)}), 3,
                                         record::kInUse, 0);
-    EXPECT_EQ(gather_file(base, 40, broken, no_disk, 512).fault(), Fault::corrupt);
+    EXPECT_EQ(gather(base, 40, broken, no_disk, 512).fault(), Fault::corrupt);
     put32(broken.records[41], 56 + resident(kFileName, file_name_value(ref(5, 5), u"r.txt", 1)).size() +
                                   attribute::kValueLength, 8);
-    EXPECT_TRUE(gather_file(base, 40, broken, no_disk, 512));
+    EXPECT_TRUE(gather(base, 40, broken, no_disk, 512));
 
     // A missing extension record is a failed read, not corruption.
     MemorySource empty;
     MemoryReader reader({});
     const SplitFile file;
-    EXPECT_EQ(gather_file(file.base(resident(kAttributeList, file.list())), 40, empty, reader, 512)
-                  .fault(),
-              Fault::read_failed);
+    EXPECT_EQ(
+        gather(file.base(resident(kAttributeList, file.list())), 40, empty, reader, 512).fault(),
+        Fault::read_failed);
 }
 
 TEST(NtfsGatherFile, ReadsANonResidentList) {
@@ -548,12 +524,12 @@ TEST(NtfsGatherFile, ReadsANonResidentList) {
     MemorySource source;
     source.records[41] = file.extension();
     auto attribute = non_resident(kAttributeList, {0x11, 0x01, 0x02, 0x00}, 0, 0, list.size());
-    const auto gathered = gather_file(file.base(attribute), 40, source, reader, 512);
+    const auto gathered = gather(file.base(attribute), 40, source, reader, 512);
     ASSERT_TRUE(gathered);
     EXPECT_EQ(gathered->data->runs.size(), 2u);
     // A list longer than its one cluster is corrupt.
     put64(attribute, attribute::kDataSize, 513);
-    EXPECT_EQ(gather_file(file.base(attribute), 40, source, reader, 512).fault(), Fault::corrupt);
+    EXPECT_EQ(gather(file.base(attribute), 40, source, reader, 512).fault(), Fault::corrupt);
 }
 
 TEST(NtfsBootSector, FieldsAndSizeCodes) {
@@ -580,6 +556,83 @@ TEST(NtfsBootSector, FieldsAndSizeCodes) {
                          Case{-32, std::nullopt}, Case{1, 4096}, Case{64, 64 * 4096},
                          Case{3, std::nullopt}, Case{0, std::nullopt}}) {
         EXPECT_EQ(size_from_code(c.code, 4096), c.size) << int{c.code};
+    }
+}
+
+// A formatted boot sector of 512-byte sectors, 8 sectors per cluster, 1 KiB records,
+// 1000 sectors, the MFT at cluster 4 and its mirror at cluster 100.
+ByteVector geometry_sector() {
+    ByteVector sector(512);
+    sector[0] = 0xEB;
+    std::memcpy(sector.data() + boot::kOemId, "NTFS    ", 8);
+    put16(sector, boot::kBytesPerSector, 512);
+    sector[boot::kSectorsPerCluster] = 8;
+    sector[21] = 0xF8;
+    put64(sector, boot::kTotalSectors, 1000);
+    put64(sector, boot::kMftCluster, 4);
+    put64(sector, boot::kMirrorCluster, 100);
+    sector[boot::kRecordSizeCode] = static_cast<std::uint8_t>(-10);
+    sector[boot::kIndexSizeCode] = 1;
+    return sector;
+}
+
+TEST(NtfsGeometry, EveryRuleAtItsLimitAndOnePast) {
+    constexpr std::uint64_t kVolume = 1000 * 512;  // 125 clusters
+    const auto formatted = decode_geometry(geometry_sector(), kVolume);
+    ASSERT_TRUE(formatted);
+    EXPECT_EQ(formatted->bytes_per_cluster(), 4096u);
+    EXPECT_EQ(formatted->cluster_count(), 125u);
+    EXPECT_EQ(formatted->mft_offset(), 4u * 4096);
+    EXPECT_EQ(formatted->record_size, 1024u);
+
+    struct Case {
+        const char* what;
+        std::uint64_t at, width, value;
+        bool holds;
+        std::uint64_t volume = kVolume;
+    };
+    // Clusters of 64 KiB, 200 of them.
+    constexpr std::uint64_t kLargeClusters = 200 * 65536;
+    const Case cases[] = {
+        {"id", boot::kOemId, 1, 'X', false},
+        {"8192-byte sectors", boot::kBytesPerSector, 2, 8192, true, kLargeClusters},
+        {"16384-byte sectors", boot::kBytesPerSector, 2, 16384, false},
+        {"256-byte sectors", boot::kBytesPerSector, 2, 256, true},
+        {"768-byte sectors", boot::kBytesPerSector, 2, 768, false},
+        {"128 sectors per cluster", boot::kSectorsPerCluster, 1, 128, true, kLargeClusters},
+        {"3 sectors per cluster", boot::kSectorsPerCluster, 1, 3, false},
+        {"reserved sectors (a FAT field)", 14, 1, 1, false},
+        {"FAT size (a FAT field)", 22, 1, 1, false},
+        {"32-bit sector count (a FAT field)", 35, 1, 1, false},
+        {"total sectors fill the volume", boot::kTotalSectors, 8, 1000, true},
+        {"total sectors one past it", boot::kTotalSectors, 8, 1001, false},
+        {"MFT at the last cluster", boot::kMftCluster, 8, 124, true},
+        {"MFT one cluster past", boot::kMftCluster, 8, 125, false},
+        {"mirror at the last cluster", boot::kMirrorCluster, 8, 124, true},
+        {"mirror one cluster past", boot::kMirrorCluster, 8, 125, false},
+        {"record code -31", boot::kRecordSizeCode, 1, 0xE1, true},
+        {"record code -32", boot::kRecordSizeCode, 1, 0xE0, false},
+        {"record code 3", boot::kRecordSizeCode, 1, 3, false},
+        {"index code -8", boot::kIndexSizeCode, 1, 0xF8, false},
+    };
+    for (const Case& c : cases) {
+        ByteVector sector = geometry_sector();
+        for (std::uint64_t i = 0; i < c.width; ++i) {
+            sector[c.at + i] = static_cast<std::uint8_t>(c.value >> (8 * i));
+        }
+        const auto geometry = decode_geometry(sector, c.volume);
+        EXPECT_EQ(geometry.ok(), c.holds) << c.what;
+        if (!geometry) {
+            EXPECT_EQ(geometry.fault(), Fault::corrupt) << c.what;
+        }
+    }
+    EXPECT_FALSE(decode_geometry(Bytes(geometry_sector()).first(511), kVolume));
+}
+
+TEST(NtfsGeometry, RecordsAreReadFrom512BytesTo1MiB) {
+    for (const auto& [size, readable] :
+         {std::pair{256u, false}, {512u, true}, {1u << 20, true}, {2u << 20, false}}) {
+        EXPECT_EQ(readable_record_size(size), readable) << size;
     }
 }
 

@@ -1,31 +1,12 @@
 #include "tobrin/platform/boot_sector.h"
 
-#include "tobrin/formats/fat.h"
-#include "tobrin/formats/ntfs.h"
+#include <algorithm>
 
 namespace tobrin::platform {
-namespace {
 
-bool is_ntfs(Bytes s) {
-    const auto boot = formats::ntfs::decode_boot_sector(s);
-    return boot && boot->ntfs_oem_id;
-}
-
-}  // namespace
-
-FileSystem classify_boot_sector(Bytes sector) {
-    if (is_ntfs(sector)) return FileSystem::ntfs;
-    const auto fat = formats::fat::decode_boot_sector(sector);
-    if (!fat) return FileSystem::none;
-    switch (fat->variant) {
-        case formats::fat::Variant::fat12:
-            return FileSystem::fat12;
-        case formats::fat::Variant::fat16:
-            return FileSystem::fat16;
-        case formats::fat::Variant::fat32:
-            break;
-    }
-    return FileSystem::fat32;
+FileSystem file_system_of(const BlockDevice& volume, std::uint32_t sector_size) {
+    const auto sector = read_bytes(volume, 0, std::max<std::uint32_t>(sector_size, 512));
+    return sector ? formats::recognise(*sector, volume.size()) : FileSystem::none;
 }
 
 std::uint8_t partition_type_of(FileSystem fs) {
@@ -42,6 +23,25 @@ std::uint8_t partition_type_of(FileSystem fs) {
             break;
     }
     return 0;
+}
+
+std::optional<formats::ntfs::Geometry> read_ntfs_geometry(const BlockDevice& volume) {
+    const auto sector = read_bytes(volume, 0, formats::ntfs::boot::kSize);
+    if (!sector) return std::nullopt;
+    auto geometry = formats::ntfs::decode_geometry(*sector, volume.size());
+    if (!geometry || !formats::ntfs::readable_record_size(geometry->record_size))
+        return std::nullopt;
+    return *geometry;
+}
+
+std::optional<std::vector<std::uint8_t>> read_ntfs_system_record(
+    const BlockDevice& volume, const formats::ntfs::Geometry& geometry, std::uint32_t number) {
+    namespace ntfs = formats::ntfs;
+    const std::uint64_t offset =
+        geometry.mft_offset() + std::uint64_t{number} * geometry.record_size;
+    auto record = read_bytes(volume, offset, geometry.record_size);
+    if (!record || ntfs::apply_fixup(*record) != ntfs::Fixup::applied) return std::nullopt;
+    return record;
 }
 
 }  // namespace tobrin::platform

@@ -89,13 +89,6 @@ bool DeviceHandle::removable() const {
     return machine().disks[disk_].removable;
 }
 
-std::optional<std::uint32_t> DeviceHandle::ntfs_bytes_per_record() const {
-    if (!volume_) return std::nullopt;
-    const auto boot = read_ntfs_boot(*device_);
-    if (!boot) return std::nullopt;
-    return boot->record_size;
-}
-
 std::optional<VolumeBitmap> DeviceHandle::volume_bitmap() const {
     if (!volume_) return std::nullopt;
     return read_volume_bitmap(*device_, machine().disks[disk_].sector_size);

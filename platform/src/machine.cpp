@@ -27,7 +27,7 @@ std::uint8_t content_type(const BlockDevice& disk, std::uint32_t sector_size,
         if (offset > p.length - sector_size || !disk.read_at(p.start + offset, sector).ok()) {
             return FileSystem::none;
         }
-        return classify_boot_sector(sector);
+        return formats::recognise(sector, p.length);
     };
     if (p.length < sector_size) return kNtfsType;
     if (const FileSystem fs = classify(0); fs != FileSystem::none) return partition_type_of(fs);
@@ -119,9 +119,7 @@ std::vector<PartitionSlot> walk_partition_table(const BlockDevice& disk,
 }
 
 std::uint8_t superfloppy_type(const BlockDevice& disk, std::uint32_t sector_size) {
-    std::vector<std::uint8_t> sector(std::max<std::uint32_t>(sector_size, 512));
-    if (!disk.read_at(0, sector).ok()) return 0;
-    return partition_type_of(classify_boot_sector(sector));
+    return partition_type_of(file_system_of(disk, sector_size));
 }
 
 std::optional<DiskSource> parse_disk_argument(std::string_view argument, std::string& error) {

@@ -168,15 +168,53 @@ std::string oem_to_ansi(std::string_view bytes) {
     return out;
 }
 
+namespace {
+
+// The calendar date of a day counted from 1970-01-01 (H. Hinnant's civil_from_days).
+CalendarTime civil_from_seconds(std::int64_t seconds) {
+    const std::int64_t days = (seconds >= 0 ? seconds : seconds - 86399) / 86400;
+    const std::int64_t in_day = seconds - days * 86400;
+    const std::int64_t z = days + 719468;
+    const std::int64_t era = (z >= 0 ? z : z - 146096) / 146097;
+    const std::int64_t doe = z - era * 146097;
+    const std::int64_t yoe = (doe - doe / 1460 + doe / 36524 - doe / 146096) / 365;
+    const std::int64_t doy = doe - (365 * yoe + yoe / 4 - yoe / 100);
+    const std::int64_t mp = (5 * doy + 2) / 153;
+    const int month = static_cast<int>(mp < 10 ? mp + 3 : mp - 9);
+    const int year = static_cast<int>(yoe + era * 400 + (month <= 2));
+    return {year,
+            month,
+            static_cast<int>(doy - (153 * mp + 2) / 5 + 1),
+            static_cast<int>(in_day / 3600),
+            static_cast<int>(in_day / 60 % 60),
+            static_cast<int>(in_day % 60)};
+}
+
+}  // namespace
+
 std::optional<CalendarTime> filetime_to_local(std::uint64_t filetime) {
     constexpr std::uint64_t kTicksPerSecond = 10000000;
     constexpr std::int64_t kUnixEpochSeconds = 11644473600;  // 1601-01-01 to 1970-01-01
+    // Every time-zone rule changes its offset on a quarter hour of UTC: within one, the
+    // offset found for a time holds for all, and a scan's files mostly share a few. The
+    // zone's name and offset tell a rule that tzset() changed since.
+    constexpr std::int64_t kOffsetSpan = 900;
+    struct Cached {
+        std::int64_t span = INT64_MIN;
+        const char* zone = nullptr;
+        long standard_offset = 0;
+        long offset = 0;
+    };
+    thread_local Cached cached;
     const auto seconds = static_cast<std::int64_t>(filetime / kTicksPerSecond) - kUnixEpochSeconds;
-    const auto t = static_cast<std::time_t>(seconds);
-    std::tm local{};
-    if (!localtime_r(&t, &local)) return std::nullopt;
-    return CalendarTime{local.tm_year + 1900, local.tm_mon + 1, local.tm_mday,
-                        local.tm_hour,        local.tm_min,     local.tm_sec};
+    const std::int64_t span = (seconds >= 0 ? seconds : seconds - kOffsetSpan + 1) / kOffsetSpan;
+    if (span != cached.span || ::tzname[0] != cached.zone || ::timezone != cached.standard_offset) {
+        const auto t = static_cast<std::time_t>(seconds);
+        std::tm local{};
+        if (!localtime_r(&t, &local)) return std::nullopt;
+        cached = {span, ::tzname[0], ::timezone, local.tm_gmtoff};
+    }
+    return civil_from_seconds(seconds + cached.offset);
 }
 
 CalendarTime dos_date_time(std::uint16_t date, std::uint16_t time) {

@@ -27,9 +27,9 @@ std::string_view file_system_name(FileSystem fs) {
 
 // The resident value of $VOLUME_NAME in the $Volume record.
 std::string ntfs_label(const BlockDevice& volume) {
-    const auto boot = read_ntfs_boot(volume);
-    if (!boot) return {};
-    const auto record = read_ntfs_system_record(volume, *boot, kNtfsVolumeRecord);
+    const auto geometry = read_ntfs_geometry(volume);
+    if (!geometry) return {};
+    const auto record = read_ntfs_system_record(volume, *geometry, kNtfsVolumeRecord);
     const auto attribute =
         record ? formats::ntfs::find_attribute(*record, formats::ntfs::kVolumeName) : std::nullopt;
     if (!attribute) return {};
@@ -64,7 +64,7 @@ VolumeDescription describe_volume(const Machine& machine, const Volume& volume) 
     const SliceDevice device(disk.device, volume.start, volume.length);
     std::vector<std::uint8_t> boot(std::max<std::uint32_t>(disk.sector_size, 512));
     const FileSystem fs =
-        device.read_at(0, boot).ok() ? classify_boot_sector(boot) : FileSystem::none;
+        device.read_at(0, boot).ok() ? formats::recognise(boot, device.size()) : FileSystem::none;
     description.file_system = file_system_name(fs);
     if (fs == FileSystem::ntfs) description.label = ntfs_label(device);
     if (fs == FileSystem::fat16 || fs == FileSystem::fat32) description.label = fat_label(boot, fs);

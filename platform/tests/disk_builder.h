@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "tobrin/formats/partitions.h"
+#include "tobrin/testing/ntfs_builders.h"
 
 namespace tobrin::testing {
 
@@ -72,17 +73,8 @@ class DiskBuilder {
     }
 
     DiskBuilder& ntfs_boot(std::uint64_t lba, std::uint64_t total_sectors) {
-        std::uint8_t* s = sector(lba);
-        s[0] = 0xEB;
-        std::memcpy(s + 3, "NTFS    ", 8);
-        put16(s + 11, static_cast<std::uint16_t>(sector_size_));
-        s[13] = 8;
-        put32(s + 40, static_cast<std::uint32_t>(total_sectors));
-        put32(s + 48, 4);
-        s[64] = 0xF6;  // 1024-byte records
-        s[68] = 1;
-        s[510] = 0x55;
-        s[511] = 0xAA;
+        write_ntfs_boot(std::span(sector(lba), sector_size_),
+                        {.bytes_per_sector = sector_size_, .total_sectors = total_sectors});
         return *this;
     }
 

@@ -9,6 +9,7 @@
 
 #include "disk_builder.h"
 #include "tobrin/formats/bytes.h"
+#include "tobrin/platform/file_times.h"
 #include "tobrin/platform/files.h"
 #include "tobrin/platform/handle.h"
 #include "tobrin/platform/machine.h"
@@ -249,7 +250,6 @@ TEST(DeviceHandle, VolumeReadsStartAtItsPartition) {
     ASSERT_TRUE(info);
     EXPECT_EQ(info->number, 1u);
     EXPECT_EQ(volume->disk_number(), 0u);
-    EXPECT_EQ(volume->ntfs_bytes_per_record(), 1024u);
     // A read that runs past the partition is short, never into the next one.
     EXPECT_EQ(volume->read_at(512u * 511, std::span(sector).first(512)).status, ReadStatus::ok);
     std::vector<std::uint8_t> two(1024);
@@ -319,12 +319,80 @@ TEST(Time, LineTimes) {
     ::setenv("TZ", "CET-1CEST,M3.5.0,M10.5.0/3", 1);
     ::tzset();
     EXPECT_EQ(format_line_time(*filetime_to_local(filetime)), "7/4/2009 16:5:9");
+    // Either side of the change to summer time (2009-03-29 01:00 UTC), and before 1970.
+    const auto at = [](std::int64_t unix_seconds) {
+        return format_line_time(*filetime_to_local(
+            static_cast<std::uint64_t>(unix_seconds + 11644473600ll) * 10000000ull));
+    };
+    EXPECT_EQ(at(1238288399), "3/29/2009 1:59:59");
+    EXPECT_EQ(at(1238288400), "3/29/2009 3:0:0");
+    EXPECT_EQ(at(1238288399), "3/29/2009 1:59:59");
+    EXPECT_EQ(at(-86400 * 365 - 1), "1/1/1969 0:59:59");
     ::setenv("TZ", "UTC", 1);
     ::tzset();
     // Hour 13, minute 7, two-second count 21 on 3 April 2008.
     const std::uint16_t time = (13 << 11) | (7 << 5) | 21;
     const std::uint16_t date = (28 << 9) | (4 << 5) | 3;
     EXPECT_EQ(format_line_time(dos_date_time(date, time)), "4/3/2008 13:7:42");
+}
+
+TEST(Time, FatStampsAsLocalTimes) {
+    ::setenv("TZ", "CET-1CEST,M3.5.0,M10.5.0/3", 1);
+    ::tzset();
+    const auto unix_time = [](std::uint16_t date, std::uint16_t time) -> std::int64_t {
+        const std::uint64_t filetime = dos_to_filetime(date, time);
+        return filetime == 0 ? -1 : static_cast<std::int64_t>(filetime / 10000000) - 11644473600;
+    };
+    const auto date = [](int year, int month, int day) {
+        return static_cast<std::uint16_t>((year - 1980) << 9 | month << 5 | day);
+    };
+    const auto time = [](int hour, int minute, int second) {
+        return static_cast<std::uint16_t>(hour << 11 | minute << 5 | second / 2);
+    };
+    struct Case {
+        const char* what;
+        std::uint16_t date, time;
+        std::int64_t expected;  // -1: no moment
+    };
+    const Case cases[] = {
+        {"summer time", date(2009, 7, 4), time(13, 7, 42), 1246705662},
+        {"winter time", date(2010, 1, 1), 0, 1262300400},
+        {"29 February of a leap year", date(2000, 2, 29), 0, 951778800},
+        {"29 February of another year", date(2001, 2, 29), 0, -1},
+        {"month 0", date(2001, 0, 1), 0, -1},
+        {"month 13", date(2001, 13, 1), 0, -1},
+        {"day 0", date(2001, 1, 0), 0, -1},
+        {"23:59:58", date(2001, 1, 1), time(23, 59, 58), 978389998},
+        {"hour 24", date(2001, 1, 1), time(24, 0, 0), -1},
+        {"minute 60", date(2001, 1, 1), time(0, 60, 0), -1},
+        {"second 60", date(2001, 1, 1), time(0, 0, 60), -1},
+    };
+    for (const Case& c : cases) EXPECT_EQ(unix_time(c.date, c.time), c.expected) << c.what;
+    ::setenv("TZ", "UTC", 1);
+    ::tzset();
+}
+
+TEST(Files, RecordedTimesAreSetAndMissingOnesKept) {
+    const auto path = std::filesystem::temp_directory_path() /
+                      ("tobrin-platform-times-" + std::to_string(::getpid()));
+    std::filesystem::remove(path);
+    auto out = OutputFile::create_new(path.string());
+    ASSERT_TRUE(out);
+    const std::uint64_t stamp = (1246716309ull + 11644473600ull) * 10000000ull + 5;
+    // No access time kept: the file's own stays; 500 ns survive as nanoseconds.
+    EXPECT_TRUE(out->set_times({stamp, 0}));
+    out.reset();
+    struct stat info {};
+    ASSERT_EQ(::stat(path.c_str(), &info), 0);
+    EXPECT_EQ(info.st_mtim.tv_sec, 1246716309);
+    EXPECT_EQ(info.st_mtim.tv_nsec, 500);
+    EXPECT_GE(info.st_atime, ::time(nullptr) - 60);
+    // Past the largest FILETIME the system converts: kept too.
+    EXPECT_TRUE(set_recorded_times(path.string(), {0x8000000000000000ull, stamp}));
+    ASSERT_EQ(::stat(path.c_str(), &info), 0);
+    EXPECT_EQ(info.st_mtim.tv_sec, 1246716309);
+    EXPECT_EQ(info.st_atim.tv_sec, 1246716309);
+    std::filesystem::remove(path);
 }
 
 TEST(Files, CreateNewNeverReplaces) {

@@ -50,6 +50,15 @@ TOBRIN_EXPORT int TOBRIN_CALL GetRawScanPassedOver(void* context, uint32_t parti
                                                    uint64_t* corrupt, uint64_t* torn,
                                                    uint64_t* unreadable);
 
+// The times the file system recorded for file `file_index` (level 0), or for the folder
+// `level` steps above it (1: the folder that holds it), as FILETIME (100-ns intervals
+// since 1601-01-01 UTC), 0 for a time it did not keep. RecoverRawFile gives a whole copy
+// the file's own. 1 with both written; 0 past the root folder, where the folder chain is
+// lost, or for a null pointer, a partition no engine reads or an index without a file.
+TOBRIN_EXPORT int TOBRIN_CALL GetRawFileTimes(void* context, uint32_t partition_index,
+                                              uint32_t file_index, uint32_t level,
+                                              uint64_t* modification, uint64_t* access);
+
 // Ex family: one engine per prepared partition. Index lists are decimal numbers of at
 // most three digits joined by "|".
 TOBRIN_EXPORT void* TOBRIN_CALL InitRawRecoveryEx(RawPartitionListCallback callback);

@@ -1,5 +1,5 @@
-// Recognising NTFS and FAT boot sectors. Both checks take the partition's length in
-// sectors, since a boot sector that claims more than its partition is not trusted.
+// Recognising NTFS and FAT boot sectors. Both checks take the partition's size, since a
+// boot sector that claims more than its partition is not trusted.
 #pragma once
 
 #include <cstdint>
@@ -7,8 +7,12 @@
 
 #include "tobrin/formats/bytes.h"
 #include "tobrin/formats/fat.h"
+#include "tobrin/formats/file_system.h"
+#include "tobrin/formats/ntfs.h"
 
 namespace rawscan {
+
+using tobrin::formats::FileSystem;
 
 // BPB offsets shared by FAT and NTFS boot sectors (NTFS's own are in formats/ntfs).
 namespace bpb {
@@ -18,17 +22,15 @@ using tobrin::formats::fat::bpb::kReservedSectors;
 using tobrin::formats::fat::bpb::kSectorsPerCluster;
 }  // namespace bpb
 
-enum class FatKind : int { none = 0, fat32 = 1, fat16 = 2, fat12 = 3 };
-
 // What kind of FAT the sector describes; none unless every field is plausible and
 // its total sector count equals the partition's.
-FatKind classify_fat_boot_sector(tobrin::Bytes sector, std::uint64_t partition_sectors);
+FileSystem classify_fat_boot_sector(tobrin::Bytes sector, std::uint64_t partition_sectors);
 
-bool ntfs_boot_sector_valid(tobrin::Bytes sector, std::uint32_t sector_size,
-                            std::uint64_t partition_sectors);
-
-// 1, 2, 4, ..., 128.
-bool is_cluster_factor(std::uint64_t sectors_per_cluster);
+// The geometry of an NTFS boot sector that holds on a partition of `partition_bytes`
+// on a disk of `sector_size`-byte sectors.
+std::optional<tobrin::formats::ntfs::Geometry> ntfs_geometry(tobrin::Bytes sector,
+                                                             std::uint32_t sector_size,
+                                                             std::uint64_t partition_bytes);
 
 // Sectors per cluster taken from the boot sectors: the valid boot sector's, else (when
 // only the backup is valid) the backup's, else the value both hold; each only when it

@@ -20,14 +20,9 @@ struct RawContext {
         return index < table.size() ? &table[index] : nullptr;
     }
     CRecoveryEngine* engine_for(const PartitionRecord& r) {
-        switch (engine_kind(r.type)) {
-            case EngineKind::ntfs:
-                return &ntfs;
-            case EngineKind::fat32:
-                return &fat32;
-            case EngineKind::none:
-                break;
-        }
+        const FileSystem kind = engine_kind(r.type);
+        if (kind == FileSystem::ntfs) return &ntfs;
+        if (kind == FileSystem::fat32) return &fat32;
         return nullptr;
     }
     CRecoveryEngine* engine(std::uint32_t index) {
@@ -155,6 +150,19 @@ int TOBRIN_CALL GetRawScanPassedOver(void* context, uint32_t partition_index, ui
     *torn = engine->passed_over().torn;
     *unreadable = engine->passed_over().unreadable;
     return 1;
+}
+
+int TOBRIN_CALL GetRawFileTimes(void* context, uint32_t partition_index, uint32_t file_index,
+                                uint32_t level, uint64_t* modification, uint64_t* access) {
+    if (!context || !modification || !access) return 0;
+    return rawscan::guarded([&]() -> int {
+        const auto* engine = static_cast<RawContext*>(context)->engine(partition_index);
+        const auto times = engine ? engine->FileTimes(file_index, level) : std::nullopt;
+        if (!times) return 0;
+        *modification = times->modification;
+        *access = times->access;
+        return 1;
+    });
 }
 
 void* TOBRIN_CALL InitRawRecoveryEx(RawPartitionListCallback callback) {

@@ -25,20 +25,6 @@ std::uint64_t saturating_sub(std::uint64_t a, std::uint64_t b) {
     return a > b ? a - b : 0;
 }
 
-// The FAT as the chain walk asks for it: partition-relative bytes of the disk.
-class PartitionReader final : public tobrin::formats::ByteReader {
-  public:
-    explicit PartitionReader(const PartitionDisk& disk) : disk_(disk) {}
-    tobrin::formats::Outcome<tobrin::formats::Done> read(std::uint64_t offset,
-                                                         tobrin::MutableBytes out) override {
-        if (disk_.read(offset, out) != ReadStatus::ok) return tobrin::formats::Fault::read_failed;
-        return tobrin::formats::done;
-    }
-
-  private:
-    const PartitionDisk& disk_;
-};
-
 }  // namespace
 
 struct CRawscan::Frame {
@@ -46,6 +32,7 @@ struct CRawscan::Frame {
     std::uint32_t mode = 0;
     std::size_t path_length = 0;  // of the shared path text, this folder included
     std::uint64_t offset = 0;
+    std::uint32_t folder = platform::kInRoot;  // index into folders_
 };
 
 int CRawscan::Prepare(std::uint32_t disk_index, const char* root, const std::uint64_t* start,
@@ -65,8 +52,8 @@ int CRawscan::Prepare(std::uint32_t disk_index, const char* root, const std::uin
         return 0;
     }
     const std::uint64_t sectors = disk_->sectors();
-    if (classify_fat_boot_sector(boot_, sectors) == FatKind::fat32) flags_ |= kBootValid;
-    if (classify_fat_boot_sector(backup_, sectors) == FatKind::fat32) flags_ |= kBackupValid;
+    if (classify_fat_boot_sector(boot_, sectors) == FileSystem::fat32) flags_ |= kBootValid;
+    if (classify_fat_boot_sector(backup_, sectors) == FileSystem::fat32) flags_ |= kBackupValid;
     running_ = true;
     root_ = std::string(1, root[0]) + ":\\";
     return 1;
@@ -83,6 +70,7 @@ void CRawscan::Reset() {
     boot_.clear();
     backup_.clear();
     files_.clear();
+    folders_.clear();
     visited_.clear();
     running_ = false;
     passed_over_ = {};
@@ -270,13 +258,12 @@ bool CRawscan::cluster_in_partition(std::uint64_t cluster) const {
 fat::Chain CRawscan::chain(std::uint32_t first) const {
     // A bad-cluster mark, an end mark, a free entry, a cluster outside the partition,
     // one met before or an unreadable FAT sector all end the chain.
-    PartitionReader reader(*disk_);
     const std::uint64_t sector_size = disk_->sector_size();
     const std::uint64_t last = std::min<std::uint64_t>(cluster_count() + 1, UINT32_MAX);
     const fat::ChainRules rules{kVariant, *fat_in_use_ * sector_size,
                                 static_cast<std::uint32_t>(sector_size),
                                 static_cast<std::uint32_t>(last)};
-    return fat::follow_chain(reader, rules, first);
+    return fat::follow_chain(disk_->reader(), rules, first);
 }
 
 std::vector<std::uint32_t> CRawscan::contiguous(std::uint32_t first, std::uint32_t size) const {
@@ -303,10 +290,28 @@ std::vector<std::uint32_t> CRawscan::file_clusters(const FatFileEntry& file) con
                         live ? ListMode::live_file : ListMode::contiguous);
 }
 
+std::uint64_t CRawscan::cluster_offset(std::uint32_t cluster) const {
+    return ((std::uint64_t{cluster} - 2) * sectors_per_cluster_ + data_start_) *
+           disk_->sector_size();
+}
+
 bool CRawscan::read_cluster(std::uint32_t cluster, tobrin::MutableBytes out) const {
     if (cluster < 2 || cluster_size_ == 0) return false;
-    const std::uint64_t sector = (std::uint64_t{cluster} - 2) * sectors_per_cluster_ + data_start_;
-    return disk_->read_sector(sector, out) == ReadStatus::ok;
+    return disk_->read(cluster_offset(cluster), out) == ReadStatus::ok;
+}
+
+platform::FileExtents CRawscan::extents_of(const FatFileEntry& file) const {
+    platform::FileExtents extents{{}, file.size};
+    for (const std::uint32_t c : file_clusters(file)) {
+        const std::uint64_t offset = cluster_offset(c);
+        auto& list = extents.extents;
+        if (!list.empty() && list.back().offset + list.back().length == offset) {
+            list.back().length += cluster_size_;
+        } else {
+            list.push_back({offset, cluster_size_});
+        }
+    }
+    return extents;
 }
 
 // Unreadable folder clusters stay zeros, which end the folder's walk there; each is
@@ -362,12 +367,13 @@ int CRawscan::Scan(RawFileReportCallback callback) {
     return 1;
 }
 
-bool CRawscan::take_file(const DirEntry& e, const std::string& name, std::uint32_t mode,
+bool CRawscan::take_file(const DirEntry& e, const std::string& name, const Frame& frame,
                          const std::string& path, RawFileReportCallback callback) {
     if (e.size() != 0 && e.first_cluster(kVariant) == 0) return true;
-    const std::uint32_t flags = mode | (e.is_deleted() ? kEntryDeleted : 0);
+    const std::uint32_t flags = frame.mode | (e.is_deleted() ? kEntryDeleted : 0);
     const std::uint32_t stamp = (std::uint32_t{e.write_date()} << 16) | e.write_time();
-    files_.push_back({e.first_cluster(kVariant), e.size(), stamp, flags});
+    files_.push_back(
+        {e.first_cluster(kVariant), e.size(), stamp, flags, e.access_date(), frame.folder});
     const std::string full = path + name;
     const auto cut = full.rfind('\\');
     if (cut == std::string::npos || !callback) return true;
@@ -430,12 +436,15 @@ void CRawscan::walk(Frame root, RawFileReportCallback callback) {
         long_name.reset();
         const std::uint8_t kind = e.attributes() & 0x18;
         if (kind == 0) {
-            if (!take_file(e, name, frame.mode, path, callback)) running_ = false;
+            if (!take_file(e, name, frame, path, callback)) running_ = false;
         } else if (kind == 0x10 && !e.is_dot()) {
-            const std::uint32_t mode = frame.mode;
-            if (auto child = child_frame(e, mode)) {
+            const std::uint32_t parent = frame.folder;
+            if (auto child = child_frame(e, frame.mode)) {
                 path += name + "\\";
                 child->path_length = path.size();
+                folders_.push_back(
+                    {parent, platform::fat_times(e.write_date(), e.write_time(), e.access_date())});
+                child->folder = static_cast<std::uint32_t>(folders_.size() - 1);
                 stack.push_back(std::move(*child));
             }
         }
@@ -448,43 +457,29 @@ int CRawscan::Recover(std::uint32_t file_index, const char* target_path,
     const FatFileEntry& file = files_[file_index];
     auto target = platform::OutputFile::create_new(target_path);
     if (!target) return 0;
-    if (file.size == 0) return 1;
-    const auto clusters = file_clusters(file);
-    std::vector<std::uint8_t> cluster(cluster_size_);
-    std::uint64_t remaining = file.size;
-    for (const std::uint32_t c : clusters) {
-        const std::uint64_t chunk = std::min<std::uint64_t>(remaining, cluster_size_);
-        if (!read_cluster(c, cluster)) {
-            std::fill(cluster.begin(), cluster.end(), 0);
-            unreadable_bytes_ += chunk;
-        }
-        if (!target->write(Bytes(cluster).first(chunk))) return 0;
-        remaining -= chunk;
-        std::fill(cluster.begin(), cluster.end(), 0);
-        if (progress && progress(0) == 0) return 1;
-        if (remaining == 0) break;
+    if (file.size == 0) {
+        target->set_times(*FileTimes(file_index, 0));
+        return 1;
     }
-    return 1;
+    return copy_to_file(*disk_, cluster_size_, extents_of(file), *target, progress,
+                        *FileTimes(file_index, 0));
+}
+
+std::optional<platform::RecordedTimes> CRawscan::FileTimes(std::uint32_t file_index,
+                                                           std::uint32_t level) const {
+    if (file_index >= files_.size()) return std::nullopt;
+    const FatFileEntry& file = files_[file_index];
+    if (level > 0) return platform::folder_times(folders_, file.folder, level);
+    return platform::fat_times(static_cast<std::uint16_t>(file.stamp >> 16),
+                               static_cast<std::uint16_t>(file.stamp), file.access_date);
 }
 
 void* CRawscan::GetClusters(std::uint32_t file_index, std::uint32_t cluster_count, int whole_file,
                             std::uint64_t* size_out) {
     if (file_index >= files_.size() || !disk_ || files_[file_index].size == 0) return nullptr;
     const FatFileEntry& file = files_[file_index];
-    const auto clusters = file_clusters(file);
-    const std::size_t n =
-        whole_file || clusters.size() < cluster_count ? clusters.size() : cluster_count;
-    auto* buffer = static_cast<std::uint8_t*>(platform::heap_alloc(n * cluster_size_));
-    if (!buffer) return nullptr;
-    for (std::size_t i = 0; i < n; ++i) {
-        const tobrin::MutableBytes part(buffer + i * cluster_size_, cluster_size_);
-        if (!read_cluster(clusters[i], part)) {
-            std::fill(part.begin(), part.end(), 0);
-            unreadable_bytes_ += part.size();
-        }
-    }
-    if (size_out) *size_out = n * cluster_size_;
-    return buffer;
+    return copy_to_buffer(*disk_, cluster_size_, extents_of(file),
+                          whole_file ? UINT64_MAX : cluster_count, size_out);
 }
 
 }  // namespace rawscan::fat32

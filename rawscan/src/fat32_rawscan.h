@@ -38,8 +38,9 @@ struct FatFileEntry {
     std::uint32_t size;
     std::uint32_t stamp;  // write time in the low half, write date in the high half
     std::uint32_t flags;  // walk mode, plus kEntryDeleted
+    std::uint16_t access_date;
+    std::uint32_t folder;  // index into the engine's folders
 };
-static_assert(sizeof(FatFileEntry) == 16);
 
 class CRawscan final : public CRecoveryEngine {
   public:
@@ -54,6 +55,8 @@ class CRawscan final : public CRecoveryEngine {
                 RawProgressCallback progress) override;
     void* GetClusters(std::uint32_t file_index, std::uint32_t cluster_count, int whole_file,
                       std::uint64_t* size_out) override;
+    std::optional<tobrin::platform::RecordedTimes> FileTimes(std::uint32_t file_index,
+                                                             std::uint32_t level) const override;
 
     std::uint32_t flags() const { return flags_; }
     std::uint64_t cluster_size() const { return cluster_size_; }
@@ -85,7 +88,10 @@ class CRawscan final : public CRecoveryEngine {
     bool cluster_in_partition(std::uint64_t cluster) const;
     fat::Chain chain(std::uint32_t first) const;
     std::vector<std::uint32_t> contiguous(std::uint32_t first, std::uint32_t size) const;
+    std::uint64_t cluster_offset(std::uint32_t cluster) const;  // cluster 2 and above
     bool read_cluster(std::uint32_t cluster, tobrin::MutableBytes out) const;
+    // Where a file's clusters lie, neighbours joined.
+    tobrin::platform::FileExtents extents_of(const FatFileEntry& file) const;
     std::vector<std::uint8_t> read_folder(const std::vector<std::uint32_t>& clusters);
     fat::Chain folder_clusters(std::uint32_t first) const;
     bool visit(const std::vector<std::uint32_t>& clusters);
@@ -94,7 +100,7 @@ class CRawscan final : public CRecoveryEngine {
     bool visit(const fat::Chain& folder);
     std::optional<Frame> child_frame(const DirEntry& e, std::uint32_t mode);
     std::vector<std::uint32_t> file_clusters(const FatFileEntry& file) const;
-    bool take_file(const DirEntry& e, const std::string& name, std::uint32_t mode,
+    bool take_file(const DirEntry& e, const std::string& name, const Frame& frame,
                    const std::string& path, RawFileReportCallback callback);
     void walk(Frame root, RawFileReportCallback callback);
 
@@ -108,6 +114,7 @@ class CRawscan final : public CRecoveryEngine {
     std::uint64_t fat1_found_at_ = 0, fat2_found_at_ = 0;
     std::vector<std::uint8_t> boot_, backup_;
     std::vector<FatFileEntry> files_;
+    std::vector<tobrin::platform::FolderTimes> folders_;  // the walk's, in the order met
     std::set<std::uint32_t> visited_;
     bool running_ = false;
     DosNow now_;

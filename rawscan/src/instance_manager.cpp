@@ -8,14 +8,9 @@
 namespace rawscan {
 
 std::unique_ptr<CRecoveryEngine> make_engine(std::uint32_t type) {
-    switch (engine_kind(type)) {
-        case EngineKind::ntfs:
-            return std::make_unique<ntfs::CRawscan>();
-        case EngineKind::fat32:
-            return std::make_unique<fat32::CRawscan>();
-        case EngineKind::none:
-            break;
-    }
+    const FileSystem kind = engine_kind(type);
+    if (kind == FileSystem::ntfs) return std::make_unique<ntfs::CRawscan>();
+    if (kind == FileSystem::fat32) return std::make_unique<fat32::CRawscan>();
     return nullptr;
 }
 

@@ -23,7 +23,6 @@ constexpr std::uint64_t kGiB = std::uint64_t{1} << 30;
 constexpr std::uint64_t kSearchLimit = 0x60000A;
 // Larger record sizes are taken as corrupt values.
 constexpr std::uint64_t kMaxRecordSize = 64 * 1024;
-constexpr std::uint64_t kWalkBlockBytes = 256 * 1024;
 constexpr std::uint64_t kReservedFiles = std::uint64_t{1} << 20;
 
 bool windows2000() {
@@ -71,8 +70,8 @@ int CRawscan::Prepare(std::uint32_t disk_index, const char* root, const std::uin
         Reset();
         return 0;
     }
-    if (ntfs_boot_sector_valid(boot_, sector_size, sectors)) flags_ |= kBootValid;
-    if (ntfs_boot_sector_valid(backup_, sector_size, sectors)) flags_ |= kBackupValid;
+    if (ntfs_geometry(boot_, sector_size, disk_->length())) flags_ |= kBootValid;
+    if (ntfs_geometry(backup_, sector_size, disk_->length())) flags_ |= kBackupValid;
     choose_cluster_size();
     choose_record_size();
     return 1;
@@ -85,7 +84,6 @@ void CRawscan::Reset() {
     mft_runs_ = {};
     mft_mirr_runs_ = {};
     mirrored_mft_runs_ = {};
-    walked_runs_ = nullptr;
     files_.clear();
     folders_.clear();
     passed_over_ = {};
@@ -114,12 +112,9 @@ void CRawscan::choose_cluster_size() {
 }
 
 void CRawscan::choose_record_size() {
-    std::optional<std::uint64_t> size;
-    if (const auto boot = valid_boot_sector()) {
-        size = on_disk::size_from_code(boot->record_size_code, cluster_size_);
-    }
-    if (size && usable_record_size(*size)) {
-        record_size_ = *size;
+    const auto geometry = valid_geometry();
+    if (geometry && usable_record_size(geometry->record_size)) {
+        record_size_ = geometry->record_size;
         return;
     }
     // Two sectors on 512-byte disks; one sector where sectors are as large as records.
@@ -171,16 +166,17 @@ void CRawscan::note_named_record(const std::u16string& name, std::uint64_t secto
     }
 }
 
-std::optional<on_disk::BootSector> CRawscan::valid_boot_sector() const {
-    if (flags_ & kBootValid) return *on_disk::decode_boot_sector(boot_);
-    if (flags_ & kBackupValid) return *on_disk::decode_boot_sector(backup_);
+std::optional<on_disk::Geometry> CRawscan::valid_geometry() const {
+    const std::uint32_t sector_size = disk_->sector_size();
+    if (flags_ & kBootValid) return ntfs_geometry(boot_, sector_size, disk_->length());
+    if (flags_ & kBackupValid) return ntfs_geometry(backup_, sector_size, disk_->length());
     return std::nullopt;
 }
 
 std::optional<std::uint64_t> CRawscan::boot_mft_sector() const {
-    const auto boot = valid_boot_sector();
-    if (!boot) return std::nullopt;
-    return saturating_mul(boot->mft_cluster, sectors_per_cluster_);
+    const auto geometry = valid_geometry();
+    if (!geometry) return std::nullopt;
+    return saturating_mul(geometry->mft_cluster, sectors_per_cluster_);
 }
 
 void CRawscan::probe(std::uint64_t sector) {
@@ -204,7 +200,8 @@ std::optional<std::u16string> CRawscan::name_through_list(tobrin::Bytes record) 
     const auto system = check_system_record(record, disk_->length(), windows2000());
     const std::uint64_t cluster_size =
         system && system->implied_cluster_size ? system->implied_cluster_size : cluster_size_;
-    const auto file = on_disk::gather_mft_record(record, record_size_, cluster_size, *this);
+    const auto file =
+        on_disk::gather_mft_record(record, record_size_, cluster_size, disk_->reader());
     if (!file) return std::nullopt;
     for (const auto& name : file->names) {
         if (!name.dos_only()) return name.name;
@@ -235,19 +232,25 @@ bool CRawscan::locate_mft() {
     return search_mft(guess);
 }
 
+on_disk::MftRecords CRawscan::records_between(std::uint64_t from, std::uint64_t to) {
+    const std::uint64_t sector_size = disk_->sector_size();
+    return on_disk::MftRecords(disk_->reader(), {{from * sector_size, (to - from) * sector_size}},
+                               record_size_);
+}
+
 bool CRawscan::search_mft(std::uint64_t guess) {
     if (guess > kSearchLimit) return false;
     const std::uint64_t step = record_step();
     const std::uint64_t end = std::min(kSearchLimit + 1, disk_->sectors());
+    if (guess >= end) return false;
+    on_disk::MftRecords records = records_between(guess, end);
     int named = 0;
-    for_each_record(guess, end, [&](tobrin::MutableBytes record, std::uint64_t sector) {
-        if (!on_disk::has_file_signature(record) || on_disk::apply_fixup(record) != Fixup::applied) {
-            return true;
-        }
-        auto name = record_name(record);
-        if (!name) name = name_through_list(record);
+    records.walk(passed_over_, on_disk::every_record, [&](on_disk::MftRecord& record) {
+        auto name = record_name(record.bytes);
+        if (!name) name = name_through_list(record.bytes);
         if (!name) return true;
         ++named;
+        const std::uint64_t sector = *records.device_offset(record.position) / disk_->sector_size();
         mft_start_sector_ = sector;
         note_named_record(*name, sector);
         if (named < 2) return true;
@@ -269,7 +272,7 @@ std::optional<DataRuns> CRawscan::read_system_runs(std::uint64_t sector, bool ad
     if (adopt_geometry) {
         const std::uint64_t implied = system->implied_cluster_size;
         if (implied != 0 && implied % sector_size == 0 && implied != cluster_size_ &&
-            is_cluster_factor(implied / sector_size)) {
+            tobrin::is_cluster_factor(implied / sector_size)) {
             cluster_size_ = implied;
             sectors_per_cluster_ = implied / sector_size;
         }
@@ -300,8 +303,8 @@ void CRawscan::read_run_lists() {
         }
     }
     flags_ &= ~(kMftRunsUsable | kMirroredRunsUsable);
-    if ((flags_ & kMftFound) && runs_inside(mft_runs_)) flags_ |= kMftRunsUsable;
-    if ((flags_ & kMftMirrFound) && runs_inside(mirrored_mft_runs_)) {
+    if ((flags_ & kMftFound) && runs_usable(mft_runs_)) flags_ |= kMftRunsUsable;
+    if ((flags_ & kMftMirrFound) && runs_usable(mirrored_mft_runs_)) {
         flags_ |= kMirroredRunsUsable;
     }
 }
@@ -315,20 +318,15 @@ void CRawscan::follow_mft_list(std::uint64_t sector, DataRuns& runs) {
         !has_attribute_list(*record)) {
         return;
     }
-    if (auto joined = on_disk::mft_runs(*record, record_size_, cluster_size_, *this)) {
+    if (auto joined = on_disk::mft_runs(*record, record_size_, cluster_size_, disk_->reader())) {
         runs.runs = std::move(*joined);
     }
 }
 
 // A list without runs describes no records: the walk then falls back to the next source.
-bool CRawscan::runs_inside(const DataRuns& list) const {
-    if (list.resident || list.runs.empty()) return false;
-    const std::uint64_t clusters = disk_->length() / cluster_size_;
-    return std::all_of(list.runs.begin(), list.runs.end(), [&](const on_disk::Run& run) {
-        const auto first = static_cast<std::uint64_t>(run.first_cluster);
-        const auto count = static_cast<std::uint64_t>(run.cluster_count);
-        return first <= clusters && count <= clusters - first;
-    });
+bool CRawscan::runs_usable(const DataRuns& list) const {
+    return !list.resident && !list.runs.empty() &&
+           on_disk::runs_inside(list.runs, disk_->length() / cluster_size_);
 }
 
 std::uint64_t CRawscan::mft_zone_sectors() const {
@@ -344,160 +342,57 @@ std::uint64_t CRawscan::mft_zone_sectors() const {
     return zone / disk_->sector_size();
 }
 
-void CRawscan::take_record(tobrin::MutableBytes record, std::uint64_t sector,
-                           std::uint64_t position) {
-    // Without its signature the slot holds no record (never used, or zeroed): nothing
-    // was passed over there.
-    if (!on_disk::has_file_signature(record)) return;
-    if (const Fixup fixup = on_disk::apply_fixup(record); fixup != Fixup::applied) {
-        on_disk::pass_over(passed_over_, fixup);
+void CRawscan::take_record(const on_disk::MftRecords& records, on_disk::FileGatherer& gatherer,
+                           const on_disk::MftRecord& record) {
+    const on_disk::RecordHeader& header = record.header;
+    if (header.is_extension()) return;  // its base record gathers it
+    const auto gathered = gatherer.gather(record.bytes, header, record.number);
+    if (!gathered) {
+        passed_over_.count(gathered.fault());
         return;
     }
-    const auto header = on_disk::decode_header(record);
-    if (!header) {
-        ++passed_over_.corrupt;
-        return;
-    }
-    const std::uint64_t number = header->number.value_or(position);
-    std::optional<on_disk::ListedFile> listed;
-    if (has_attribute_list(record)) {
-        auto gathered = on_disk::gather_file(record, number, *this, *this, cluster_size_);
-        if (!gathered) {
-            passed_over_.count(gathered.fault());
-            return;
-        }
-        listed = std::move(*gathered);
-    }
-    if (header->is_directory()) {
-        if (auto folder = parse_folder_record(record, position, listed ? &*listed : nullptr)) {
+    on_disk::ListedFile& file = **gathered;
+    if (header.is_directory()) {
+        if (auto folder = folder_entry(header, record.number, file)) {
             folders_.try_emplace(folder->number, std::move(*folder));
         }
         return;
     }
-    // A resident value gathered from an extension record is read again from there.
-    const auto holder = listed && listed->data && listed->data->resident
-                            ? record_sector(listed->data->holder)
-                            : std::optional<std::uint64_t>(sector);
-    auto file = parse_file_record(record, cluster_size_, std::move(listed));
-    if (!file || !holder) return;
-    if (!header->in_use()) file->flags |= 0x1;
-    file->record_sector = *holder;
-    files_.push_back(std::move(*file));
-}
-
-std::optional<std::uint64_t> CRawscan::record_sector(std::uint64_t number) const {
-    constexpr std::uint64_t kMax = std::numeric_limits<std::uint64_t>::max();
-    const std::uint64_t step = record_step();
-    if (!walked_runs_) {
-        if (number > (kMax - mft_start_sector_) / step) return std::nullopt;
-        return mft_start_sector_ + number * step;
+    // A resident value is read again at extraction, from the record that holds it.
+    std::optional<std::uint64_t> holder = 0;
+    if (file.data && file.data->resident) {
+        const std::uint64_t number = file.data->holder;
+        holder = records.device_offset(number == record.number ? record.position : number);
     }
-    if (number > kMax / record_size_) return std::nullopt;
-    std::uint64_t offset = number * record_size_;
-    for (const on_disk::Run& run : walked_runs_->runs) {
-        const std::uint64_t clusters = static_cast<std::uint64_t>(run.cluster_count);
-        const auto first = static_cast<std::uint64_t>(run.first_cluster);
-        if (clusters > kMax / cluster_size_ || first > kMax / cluster_size_) return std::nullopt;
-        const std::uint64_t length = clusters * cluster_size_;
-        if (offset < length) {
-            if (record_size_ > length - offset || first * cluster_size_ > kMax - offset) {
-                return std::nullopt;
-            }
-            return (first * cluster_size_ + offset) / disk_->sector_size();
-        }
-        offset -= length;
-    }
-    return std::nullopt;
-}
-
-tobrin::formats::Outcome<std::vector<std::uint8_t>> CRawscan::record(std::uint64_t number) {
-    const auto sector = record_sector(number);
-    if (!sector) return tobrin::formats::Fault::corrupt;
-    auto bytes = read_record(*sector);
-    if (!bytes) return tobrin::formats::Fault::read_failed;
-    if (apply_fixup(*bytes) != Fixup::applied) return tobrin::formats::Fault::corrupt;
-    return std::move(*bytes);
-}
-
-tobrin::formats::Outcome<tobrin::formats::Done> CRawscan::read(std::uint64_t offset,
-                                                              tobrin::MutableBytes out) {
-    if (disk_->read(offset, out) != ReadStatus::ok) return tobrin::formats::Fault::read_failed;
-    return tobrin::formats::done;
+    auto entry = file_entry(header, file, cluster_size_);
+    if (!entry || !holder) return;
+    if (!header.in_use()) entry->flags |= 0x1;
+    entry->record_offset = *holder;
+    files_.push_back(std::move(*entry));
 }
 
 std::optional<std::vector<std::uint8_t>> CRawscan::read_resident_value(
     const NtfsFileEntry& file) const {
-    auto record = read_record(file.record_sector);
-    if (!record || apply_fixup(*record) != Fixup::applied ||
-        load_le<std::uint16_t>(*record, on_disk::record::kSequence) != file.sequence) {
+    std::vector<std::uint8_t> record(record_size_);
+    if (disk_->read(file.record_offset, record) != ReadStatus::ok ||
+        apply_fixup(record) != Fixup::applied ||
+        load_le<std::uint16_t>(record, on_disk::record::kSequence) != file.sequence) {
         return std::nullopt;
     }
-    const auto value = resident_value(*record, file.data);
+    const auto value = resident_value(record, file.data);
     if (!value) return std::nullopt;
     return std::vector<std::uint8_t>(value->begin(), value->end());
 }
 
-// Reads the records in blocks, where `visit` sees them in place; a block that cannot be
-// read whole is read again record by record, so that an unreadable record costs only
-// itself (and is counted). `visit` returns false to stop.
-template <class Visit>
-void CRawscan::for_each_record(std::uint64_t from, std::uint64_t to, Visit&& visit) {
-    const std::uint64_t step = record_step();
-    const std::uint64_t stride = step * disk_->sector_size();
-    const std::uint64_t per_block = std::max<std::uint64_t>(1, kWalkBlockBytes / stride);
-    std::vector<std::uint8_t> block;
-    std::vector<std::uint8_t> record(record_size_);
-    for (std::uint64_t i = from; i < to;) {
-        const std::uint64_t count = std::min(per_block, (to - i - 1) / step + 1);
-        block.resize((count - 1) * stride + record_size_);
-        const bool whole = disk_->read_sector(i, block) == ReadStatus::ok;
-        for (std::uint64_t k = 0; k < count; ++k) {
-            const std::uint64_t sector = i + k * step;
-            bool go_on = true;
-            if (whole) {
-                go_on = visit(tobrin::MutableBytes(block).subspan(k * stride, record_size_), sector);
-            } else if (disk_->read_sector(sector, record) == ReadStatus::ok) {
-                go_on = visit(tobrin::MutableBytes(record), sector);
-            } else {
-                ++passed_over_.unreadable;
-            }
-            if (!go_on) return;
-        }
-        if (i > std::numeric_limits<std::uint64_t>::max() - count * step) break;
-        i += count * step;
-    }
-}
-
-void CRawscan::walk_records(std::uint64_t from, std::uint64_t to, std::uint64_t first_position) {
-    const std::uint64_t step = record_step();
-    for_each_record(from, to, [&](tobrin::MutableBytes record, std::uint64_t sector) {
-        take_record(record, sector, first_position + (sector - from) / step);
-        return true;
-    });
-}
-
-void CRawscan::walk_runs(const DataRuns& list) {
-    walked_runs_ = &list;
-    // Runs that repeat each other could make the walk read the partition many times over.
-    std::vector<std::pair<std::uint64_t, std::uint64_t>> spans;
-    std::uint64_t budget = disk_->sectors();
-    for (const on_disk::Run& run : list.runs) {
-        const std::uint64_t from =
-            static_cast<std::uint64_t>(run.first_cluster) * sectors_per_cluster_;
-        const std::uint64_t length =
-            std::min(static_cast<std::uint64_t>(run.cluster_count) * sectors_per_cluster_, budget);
-        spans.emplace_back(from, from + length);
-        budget -= length;
-    }
+void CRawscan::walk(on_disk::MftRecords records) {
     // Room for one file per record, so that the list is not copied while it grows; a
     // crafted run list claiming the whole disk gets no more than a common large MFT's worth.
-    files_.reserve(std::min((disk_->sectors() - budget) / record_step(), kReservedFiles));
-    // Records are numbered by their place along the runs.
-    std::uint64_t position = 0;
-    for (const auto& [from, to] : spans) {
-        walk_records(from, to, position);
-        position += (to - from + record_step() - 1) / record_step();
-    }
+    files_.reserve(std::min(records.count(), kReservedFiles));
+    on_disk::FileGatherer gatherer(records, disk_->reader(), cluster_size_);
+    records.walk(passed_over_, on_disk::every_record, [&](on_disk::MftRecord& record) {
+        take_record(records, gatherer, record);
+        return true;
+    });
 }
 
 int CRawscan::Scan(RawFileReportCallback callback) {
@@ -507,17 +402,16 @@ int CRawscan::Scan(RawFileReportCallback callback) {
     files_.clear();
     folders_.clear();
     passed_over_ = {};
-    walked_runs_ = nullptr;
-    if (flags_ & kMftRunsUsable) {
-        walk_runs(mft_runs_);
-    } else if (flags_ & kMirroredRunsUsable) {
-        walk_runs(mirrored_mft_runs_);
+    if (flags_ & (kMftRunsUsable | kMirroredRunsUsable)) {
+        const DataRuns& runs = flags_ & kMftRunsUsable ? mft_runs_ : mirrored_mft_runs_;
+        walk(on_disk::MftRecords(disk_->reader(), on_disk::extents_of(runs.runs, cluster_size_),
+                                 record_size_));
     } else {
         const std::uint64_t sectors = disk_->sectors();
         const std::uint64_t zone = std::min(mft_zone_sectors(), sectors);
         const std::uint64_t end =
             mft_start_sector_ > sectors - zone ? sectors : mft_start_sector_ + zone;
-        walk_records(mft_start_sector_, end, 0);
+        if (mft_start_sector_ < end) walk(records_between(mft_start_sector_, end));
     }
     if (callback) report(callback);
     return 1;
@@ -571,42 +465,44 @@ void CRawscan::report(RawFileReportCallback callback) const {
     }
 }
 
+platform::FileExtents CRawscan::extents_of(const NtfsFileEntry& file) const {
+    return {on_disk::extents_of(file.data.runs, cluster_size_), file.size, file.data.initialized};
+}
+
 int CRawscan::Recover(std::uint32_t file_index, const char* target_path,
                       RawProgressCallback progress) {
     if (file_index >= files_.size() || !target_path || !disk_) return 0;
     const NtfsFileEntry& file = files_[file_index];
     auto target = platform::OutputFile::create_new(target_path);
     if (!target) return 0;
-    if (file.size == 0) return 1;
+    if (file.size == 0) {
+        target->set_times(file.recorded);
+        return 1;
+    }
     if (file.data.resident) {
         const auto value = read_resident_value(file);
         const bool written = value && !value->empty() && target->write(*value);
         if (progress) progress(0);
+        if (written) target->set_times(file.recorded);
         return written ? 1 : 0;
     }
-    std::vector<std::uint8_t> cluster(cluster_size_);
-    std::uint64_t remaining = file.size;
-    for (const on_disk::Run& run : file.data.runs) {
-        const auto first = static_cast<std::uint64_t>(run.first_cluster);
-        for (std::uint64_t k = 0; k < static_cast<std::uint64_t>(run.cluster_count); ++k) {
-            const std::uint64_t chunk = std::min<std::uint64_t>(remaining, cluster_size_);
-            const std::uint64_t at = file.size - remaining;
-            // Past the end of the partition lies no data to give, not an unreadable stretch.
-            if (first + k >= disk_->length() / cluster_size_) return 0;
-            // Past the initialized size nothing was ever written: no read, nothing lost.
-            if (at >= file.data.initialized) {
-                std::fill(cluster.begin(), cluster.end(), std::uint8_t{0});
-            } else if (disk_->read_or_zero((first + k) * cluster_size_, cluster, cluster_size_) != 0) {
-                unreadable_bytes_ += chunk;
-            }
-            on_disk::zero_uninitialized(cluster, at, file.data.initialized, file.data.data_size);
-            if (!target->write(std::span(cluster).first(chunk))) return 0;
-            remaining -= chunk;
-            if (progress && progress(0) == 0) return 1;
-            if (remaining == 0) return 1;
-        }
+    return copy_to_file(*disk_, cluster_size_, extents_of(file), *target, progress, file.recorded);
+}
+
+std::optional<platform::RecordedTimes> CRawscan::FileTimes(std::uint32_t file_index,
+                                                           std::uint32_t level) const {
+    if (file_index >= files_.size()) return std::nullopt;
+    const NtfsFileEntry& file = files_[file_index];
+    if (level == 0) return file.recorded;
+    // The folders path_of walks, up to the root or a folder met before.
+    std::set<std::uint64_t> seen;
+    std::uint32_t up = 1;
+    for (const NtfsFolderEntry* folder = folder_of(file.parent);
+         folder && folder->number != kRootFolder && seen.insert(folder->number).second;
+         folder = folder_of(folder->parent), ++up) {
+        if (up == level) return folder->recorded;
     }
-    return 1;
+    return std::nullopt;
 }
 
 void* CRawscan::GetClusters(std::uint32_t file_index, std::uint32_t cluster_count, int whole_file,
@@ -623,31 +519,8 @@ void* CRawscan::GetClusters(std::uint32_t file_index, std::uint32_t cluster_coun
         if (size_out) *size_out = value->size();
         return buffer;
     }
-    const std::uint64_t total = file.data.cluster_total();
-    std::uint64_t wanted = whole_file ? total : std::min<std::uint64_t>(cluster_count, total);
-    // No file holds more clusters than its partition.
-    wanted = std::min(wanted, disk_->length() / cluster_size_);
-    auto* buffer = static_cast<std::uint8_t*>(platform::heap_alloc(wanted * cluster_size_));
-    if (!buffer) return nullptr;
-    std::uint64_t filled = 0;
-    for (const on_disk::Run& run : file.data.runs) {
-        if (wanted == 0) break;
-        const std::uint64_t take = std::min(static_cast<std::uint64_t>(run.cluster_count), wanted);
-        const auto first = static_cast<std::uint64_t>(run.first_cluster);
-        const tobrin::MutableBytes part(buffer + filled, take * cluster_size_);
-        const std::uint64_t clusters_on_disk = disk_->length() / cluster_size_;
-        if (first > clusters_on_disk || take > clusters_on_disk - first) {
-            platform::heap_free(buffer);
-            return nullptr;
-        }
-        unreadable_bytes_ += disk_->read_or_zero(first * cluster_size_, part, cluster_size_);
-        filled += part.size();
-        wanted -= take;
-        if (size_out) *size_out = filled;
-    }
-    on_disk::zero_uninitialized(tobrin::MutableBytes(buffer, filled), 0, file.data.initialized,
-                                file.data.data_size);
-    return buffer;
+    return copy_to_buffer(*disk_, cluster_size_, extents_of(file),
+                          whole_file ? UINT64_MAX : cluster_count, size_out);
 }
 
 }  // namespace rawscan::ntfs

@@ -11,6 +11,7 @@
 #include "ntfs_records.h"
 #include "partition_disk.h"
 #include "recovery_engine.h"
+#include "tobrin/formats/ntfs_mft.h"
 
 namespace rawscan::ntfs {
 
@@ -24,10 +25,7 @@ inline constexpr std::uint32_t kMftMirrFound = 0x40;
 inline constexpr std::uint32_t kMftRunsUsable = 0x80;
 inline constexpr std::uint32_t kMirroredRunsUsable = 0x100;
 
-// It is its own source of MFT records and bytes for the attribute-list walk.
-class CRawscan final : public CRecoveryEngine,
-                       private on_disk::RecordSource,
-                       private tobrin::formats::ByteReader {
+class CRawscan final : public CRecoveryEngine {
   public:
     CRawscan() = default;
     ~CRawscan() override { Reset(); }
@@ -40,6 +38,8 @@ class CRawscan final : public CRecoveryEngine,
                 RawProgressCallback progress) override;
     void* GetClusters(std::uint32_t file_index, std::uint32_t cluster_count, int whole_file,
                       std::uint64_t* size_out) override;
+    std::optional<tobrin::platform::RecordedTimes> FileTimes(std::uint32_t file_index,
+                                                             std::uint32_t level) const override;
 
     std::uint32_t flags() const { return flags_; }
     std::uint64_t cluster_size() const { return cluster_size_; }
@@ -54,8 +54,8 @@ class CRawscan final : public CRecoveryEngine,
     std::uint64_t mft_guess() const;
     std::uint64_t mft_candidate(std::uint64_t guess) const;
     std::uint64_t record_step() const;
-    // The valid boot sector, else the valid backup; nullopt when neither is.
-    std::optional<on_disk::BootSector> valid_boot_sector() const;
+    // The geometry of the valid boot sector, else of the valid backup.
+    std::optional<on_disk::Geometry> valid_geometry() const;
     // The $MFT sector the valid boot sector (or else the valid backup) names.
     std::optional<std::uint64_t> boot_mft_sector() const;
     // Reads the records at `sector` and the next record position and notes a $MFT or
@@ -67,23 +67,19 @@ class CRawscan final : public CRecoveryEngine,
     bool search_mft(std::uint64_t guess);
     void note_named_record(const std::u16string& name, std::uint64_t sector);
     std::optional<std::vector<std::uint8_t>> read_record(std::uint64_t sector) const;
+    // The records of the stretch of sectors [from, to), one after another.
+    on_disk::MftRecords records_between(std::uint64_t from, std::uint64_t to);
     std::optional<DataRuns> read_system_runs(std::uint64_t sector, bool adopt_geometry);
     void read_run_lists();
     void follow_mft_list(std::uint64_t sector, DataRuns& runs);
-    bool runs_inside(const DataRuns& runs) const;
-    template <class Visit>
-    void for_each_record(std::uint64_t from, std::uint64_t to, Visit&& visit);
-    // `first_position`: the MFT record number of the record at `from`.
-    void walk_records(std::uint64_t from, std::uint64_t to, std::uint64_t first_position);
-    void walk_runs(const DataRuns& runs);
+    bool runs_usable(const DataRuns& runs) const;
+    // Takes every file and folder record of `records`, which numbers them by their place.
+    void walk(on_disk::MftRecords records);
     std::uint64_t mft_zone_sectors() const;
-    void take_record(tobrin::MutableBytes record, std::uint64_t sector, std::uint64_t position);
-    // Where MFT record `number` lies: along the runs being walked, else counted from
-    // the start of the zone walk; nullopt when it falls outside them or across two.
-    std::optional<std::uint64_t> record_sector(std::uint64_t number) const;
-    tobrin::formats::Outcome<std::vector<std::uint8_t>> record(std::uint64_t number) override;
-    tobrin::formats::Outcome<tobrin::formats::Done> read(std::uint64_t offset,
-                                                         tobrin::MutableBytes out) override;
+    void take_record(const on_disk::MftRecords& records, on_disk::FileGatherer& gatherer,
+                     const on_disk::MftRecord& record);
+    // Where a non-resident file's bytes lie.
+    tobrin::platform::FileExtents extents_of(const NtfsFileEntry& file) const;
     // A resident file's value, read again from its record; nullopt when the record can
     // no longer be read or now holds another file.
     std::optional<std::vector<std::uint8_t>> read_resident_value(const NtfsFileEntry& file) const;
@@ -102,7 +98,6 @@ class CRawscan final : public CRecoveryEngine,
     std::uint64_t record_size_ = 0;
     std::uint64_t mft_sector_ = 0, mft_mirr_sector_ = 0, mft_start_sector_ = 0;
     DataRuns mft_runs_, mft_mirr_runs_, mirrored_mft_runs_;
-    const DataRuns* walked_runs_ = nullptr;  // null during the zone walk
     std::vector<NtfsFileEntry> files_;
     std::unordered_map<std::uint64_t, NtfsFolderEntry> folders_;
 };

@@ -15,7 +15,7 @@ constexpr std::uint32_t kHiddenSystem = attribute_bits::kHidden | attribute_bits
 
 std::uint32_t standard_information_attributes(const Attribute& a) {
     const auto value = a.value();
-    return value ? on_disk::file_attributes(*value) : 0;
+    return value ? on_disk::decode_standard_information(*value).file_attributes : 0;
 }
 
 std::optional<on_disk::FileName> file_name_of(const Attribute& a) {
@@ -27,11 +27,6 @@ std::optional<on_disk::FileName> file_name_of(const Attribute& a) {
 }
 
 }  // namespace
-
-on_disk::Fixup apply_fixup(tobrin::MutableBytes record) {
-    if (!on_disk::has_file_signature(record)) return on_disk::Fixup::corrupt;
-    return on_disk::apply_fixup(record);
-}
 
 std::optional<std::u16string> record_name(Bytes record) {
     const auto header = on_disk::decode_header(record);
@@ -179,10 +174,7 @@ bool take_name(NtfsFileEntry& entry, on_disk::FileName fn) {
         entry.name = std::move(fn.name);
     }
     entry.parent = fn.parent;
-    entry.creation = fn.creation;
-    entry.modification = fn.modification;
     entry.mft_change = fn.mft_change;
-    entry.access = fn.access;
     return entry.mft_change != 0;
 }
 
@@ -197,13 +189,12 @@ bool take_folder_name(NtfsFolderEntry& folder, const on_disk::FileName& fn) {
     return true;
 }
 
-// Data gathered over a file's records, as a file entry holds it.
-void take_listed_data(NtfsFileEntry& entry, on_disk::FileData data, std::uint64_t cluster_size) {
-    entry.data = {};
+// The file's data as an entry holds it: where its resident value lies, or its runs.
+void take_data(NtfsFileEntry& entry, on_disk::FileData data, std::uint64_t cluster_size) {
     if (data.resident) {
         entry.data.resident = true;
         entry.data.value_offset = data.value_offset;
-        entry.data.value_length = data.value.size();
+        entry.data.value_length = data.value_length;
         entry.sequence = data.holder_sequence;
     } else {
         entry.data.runs = std::move(data.runs);
@@ -228,98 +219,35 @@ bool has_attribute_list(Bytes record) {
     return false;
 }
 
-std::optional<NtfsFileEntry> parse_file_record(Bytes record, std::uint64_t cluster_size,
-                                               std::optional<on_disk::ListedFile> listed) {
-    const auto header = on_disk::decode_header(record);
-    if (!header || header->is_extension()) return std::nullopt;
+std::optional<NtfsFileEntry> file_entry(const on_disk::RecordHeader& header,
+                                        on_disk::ListedFile& file, std::uint64_t cluster_size) {
+    const bool plain = !file.standard || !file.standard->unreadable_data();
+    if (header.is_extension() || !plain || !file.data || !file.data->runs_decoded) {
+        return std::nullopt;
+    }
     NtfsFileEntry entry;
-    entry.sequence = header->sequence;
-    bool has_data = false;
-    on_disk::AttributeWalk walk(record, *header);
-    while (const auto a = walk.next()) {
-        switch (a->type()) {
-            case kStandardInformation:
-                if (!a->resident() ||
-                    (standard_information_attributes(*a) & attribute_bits::kUnreadableData)) {
-                    return std::nullopt;
-                }
-                break;
-            case kAttributeList:
-                if (!listed) return std::nullopt;
-                break;
-            case kFileName: {
-                if (listed) break;
-                auto fn = file_name_of(*a);
-                if (!fn || !take_name(entry, std::move(*fn))) return std::nullopt;
-                break;
-            }
-            case kData: {
-                // Named streams are not the file's contents.
-                if (listed || a->named()) break;
-                auto data = decode_data(record, *a);
-                if (!data) break;
-                entry.data = std::move(*data);
-                has_data = true;
-                if (entry.size == 0) {
-                    entry.size =
-                        size_of_data(a->data_size(), a->allocated_size(), entry.data, cluster_size);
-                }
-                break;
-            }
-            default:
-                break;
-        }
+    for (on_disk::FileName& fn : file.names) {
+        if (!take_name(entry, std::move(fn))) return std::nullopt;
     }
-    if (listed) {
-        for (on_disk::FileName& fn : listed->names) {
-            if (!take_name(entry, std::move(fn))) return std::nullopt;
-        }
-        has_data = listed->data.has_value();
-        if (has_data) take_listed_data(entry, std::move(*listed->data), cluster_size);
-    }
-    if (entry.name.empty() || entry.mft_change == 0 || !has_data) return std::nullopt;
+    if (entry.name.empty() || entry.mft_change == 0) return std::nullopt;
+    entry.sequence = header.sequence;
+    entry.recorded = tobrin::platform::ntfs_times(file.standard);
+    take_data(entry, std::move(*file.data), cluster_size);
     return entry;
 }
 
-std::optional<NtfsFolderEntry> parse_folder_record(Bytes record, std::uint64_t position,
-                                                   const on_disk::ListedFile* listed) {
-    const auto header = on_disk::decode_header(record);
-    if (!header || header->is_extension()) return std::nullopt;
+std::optional<NtfsFolderEntry> folder_entry(const on_disk::RecordHeader& header,
+                                            std::uint64_t number, const on_disk::ListedFile& file) {
+    if (header.is_extension() || !file.index_root) return std::nullopt;
     NtfsFolderEntry folder;
-    folder.number = header->number.value_or(position);
-    folder.sequence = header->sequence;
-    folder.in_use = header->in_use();
-    bool has_index_root = false;
-    on_disk::AttributeWalk walk(record, *header);
-    while (const auto a = walk.next()) {
-        switch (a->type()) {
-            case kStandardInformation:
-                if (!a->resident()) return std::nullopt;
-                break;
-            case kFileName: {
-                if (listed) break;
-                const auto fn = file_name_of(*a);
-                if (!fn || !take_folder_name(folder, *fn)) return std::nullopt;
-                break;
-            }
-            case kIndexRoot:
-                has_index_root = true;
-                break;
-            default:
-                break;
-        }
+    folder.number = number;
+    folder.sequence = header.sequence;
+    folder.in_use = header.in_use();
+    folder.recorded = tobrin::platform::ntfs_times(file.standard);
+    for (const on_disk::FileName& fn : file.names) {
+        if (!take_folder_name(folder, fn)) return std::nullopt;
     }
-    if (listed) {
-        for (const on_disk::FileName& fn : listed->names) {
-            if (!take_folder_name(folder, fn)) return std::nullopt;
-        }
-        // ntfs-3g moves even a crowded folder's index root into an extension record.
-        const auto& types = listed->listed_types;
-        has_index_root |= std::find(types.begin(), types.end(), kIndexRoot) != types.end();
-    }
-    if (!has_index_root || folder.name.empty() || folder.number == 0 || folder.parent == 0) {
-        return std::nullopt;
-    }
+    if (folder.name.empty() || folder.number == 0 || folder.parent == 0) return std::nullopt;
     return folder;
 }
 

@@ -10,6 +10,7 @@
 
 #include "tobrin/formats/bytes.h"
 #include "tobrin/formats/ntfs.h"
+#include "tobrin/platform/file_times.h"
 
 namespace rawscan::ntfs {
 
@@ -24,9 +25,7 @@ using on_disk::kFileName;
 using on_disk::kData;
 using on_disk::kIndexRoot;
 
-// Checks the signature and every stride of the update sequence before restoring any;
-// anything but applied leaves the record as it was.
-on_disk::Fixup apply_fixup(tobrin::MutableBytes record);
+using on_disk::apply_fixup;
 
 // The name locating uses: the first resident non-DOS file name; nullopt without one,
 // or when the chain does not reach its end marker.
@@ -61,10 +60,11 @@ struct NtfsFileEntry {
     std::u16string name;
     std::uint32_t flags = 0;  // 0x1: deleted
     DataRuns data;
-    std::uint64_t record_sector = 0;  // partition-relative, where the walk read the record
-    std::uint16_t sequence = 0;       // of the record, to know it again
+    std::uint64_t record_offset = 0;  // partition-relative byte of the record holding the data
+    std::uint16_t sequence = 0;       // of that record, to know it again
     std::uint64_t parent = 0;
-    std::uint64_t creation = 0, modification = 0, mft_change = 0, access = 0;
+    std::uint64_t mft_change = 0;              // of $FILE_NAME, for the line
+    tobrin::platform::RecordedTimes recorded;  // of $STANDARD_INFORMATION, for the copy
     std::uint64_t size = 0;
 };
 
@@ -74,19 +74,18 @@ struct NtfsFolderEntry {
     std::uint64_t parent = 0;
     std::uint16_t sequence = 0;
     bool in_use = false;
+    tobrin::platform::RecordedTimes recorded;  // of $STANDARD_INFORMATION
 };
 
 bool has_attribute_list(tobrin::Bytes record);
 
-// A base record of a plain, uncompressed file with a name and an unnamed data stream.
-// A record with an attribute list is taken only with what the list `listed` gathered:
-// its names and data then come from there (a resident value's record sequence too).
-std::optional<NtfsFileEntry> parse_file_record(
-    tobrin::Bytes record, std::uint64_t cluster_size,
-    std::optional<on_disk::ListedFile> listed = std::nullopt);
-// A base record of a folder with an index root; `position` is its number in the MFT,
-// which NTFS 3.0 headers do not carry themselves. With `listed`, its names come from there.
-std::optional<NtfsFolderEntry> parse_folder_record(tobrin::Bytes record, std::uint64_t position,
-                                                   const on_disk::ListedFile* listed = nullptr);
+// The entry of a plain, uncompressed file with a name and an unnamed data stream, from
+// what its records hold (`header` is its base record's; its names and runs are moved
+// out); nullopt for any other record.
+std::optional<NtfsFileEntry> file_entry(const on_disk::RecordHeader& header,
+                                        on_disk::ListedFile& file, std::uint64_t cluster_size);
+// The entry of a folder with an index root; `number` is its record number.
+std::optional<NtfsFolderEntry> folder_entry(const on_disk::RecordHeader& header,
+                                            std::uint64_t number, const on_disk::ListedFile& file);
 
 }  // namespace rawscan::ntfs

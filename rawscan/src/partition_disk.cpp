@@ -34,13 +34,10 @@ ReadStatus PartitionDisk::read_sector(std::uint64_t sector, tobrin::MutableBytes
     return read(sector * sector_size_, out);
 }
 
-std::uint64_t PartitionDisk::read_or_zero(std::uint64_t offset, tobrin::MutableBytes out,
-                                          std::uint64_t unit) const {
-    return tobrin::platform::fill_or_zero(
-        [this](std::uint64_t at, tobrin::MutableBytes piece) {
-            return read(at, piece) == ReadStatus::ok;
-        },
-        offset, out, unit);
+tobrin::formats::Outcome<tobrin::formats::Done> PartitionDisk::Reader::read(
+    std::uint64_t offset, tobrin::MutableBytes out) {
+    if (disk_.read(offset, out) != ReadStatus::ok) return tobrin::formats::Fault::read_failed;
+    return tobrin::formats::done;
 }
 
 }  // namespace rawscan

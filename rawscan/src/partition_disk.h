@@ -6,6 +6,7 @@
 #include <optional>
 
 #include "tobrin/formats/bytes.h"
+#include "tobrin/formats/reader.h"
 #include "tobrin/platform/handle.h"
 
 namespace rawscan {
@@ -29,12 +30,20 @@ class PartitionDisk {
     // the partition succeed.
     ReadStatus read(std::uint64_t offset, tobrin::MutableBytes out) const;
     ReadStatus read_sector(std::uint64_t sector, tobrin::MutableBytes out) const;
-    // Fills `out` from `offset`, zeroing each `unit` (a cluster) that cannot be read;
-    // returns the bytes zeroed.
-    std::uint64_t read_or_zero(std::uint64_t offset, tobrin::MutableBytes out,
-                               std::uint64_t unit) const;
+    // The same reads for the on-disk layer's walks and the extent copier.
+    tobrin::formats::ByteReader& reader() const { return reader_; }
 
   private:
+    class Reader final : public tobrin::formats::ByteReader {
+      public:
+        explicit Reader(const PartitionDisk& disk) : disk_(disk) {}
+        tobrin::formats::Outcome<tobrin::formats::Done> read(std::uint64_t offset,
+                                                             tobrin::MutableBytes out) override;
+
+      private:
+        const PartitionDisk& disk_;
+    };
+
     PartitionDisk(std::unique_ptr<tobrin::platform::DeviceHandle> handle, std::uint32_t sector_size,
                   std::uint64_t start, std::uint64_t length)
         : handle_(std::move(handle)), sector_size_(sector_size), start_(start), length_(length) {}
@@ -42,6 +51,7 @@ class PartitionDisk {
     std::unique_ptr<tobrin::platform::DeviceHandle> handle_;
     std::uint32_t sector_size_;
     std::uint64_t start_, length_;
+    mutable Reader reader_{*this};
 };
 
 // "\\.\PhysicalDriveN".

@@ -81,21 +81,22 @@ bool ntfs_at(const DeviceHandle& disk, const PartitionRecord& r, std::uint32_t s
     if (sectors == 0) return false;
     for (const std::uint64_t offset : {r.start, r.start + (sectors - 1) * sector_size}) {
         const auto sector = read_sector_at(disk, offset, sector_size);
-        if (sector && ntfs_boot_sector_valid(*sector, sector_size, sectors)) return true;
+        if (sector && ntfs_geometry(*sector, sector_size, r.length)) return true;
     }
     return false;
 }
 
 // The type the system reports for a FAT volume of that kind; `otherwise` for none.
-std::uint32_t type_of(FatKind kind, std::uint32_t otherwise) {
-    switch (kind) {
-        case FatKind::fat32:
+std::uint32_t type_of(FileSystem fs, std::uint32_t otherwise) {
+    switch (fs) {
+        case FileSystem::fat32:
             return kTypeFat32;
-        case FatKind::fat16:
+        case FileSystem::fat16:
             return 6;
-        case FatKind::fat12:
+        case FileSystem::fat12:
             return 1;
-        case FatKind::none:
+        case FileSystem::ntfs:
+        case FileSystem::none:
             break;
     }
     return otherwise;
@@ -108,7 +109,7 @@ void correct_removable_type(PartitionRecord& r) {
     const std::uint32_t sector_size = disk ? disk->geometry().bytes_per_sector : 0;
     const bool readable = disk && usable_sector_size(sector_size);
     if (r.length > kTwoGiB) {
-        if (engine_kind(r.type) == EngineKind::fat32) return;
+        if (engine_kind(r.type) == FileSystem::fat32) return;
         // An intact NTFS file system keeps its engine.
         if (r.type == kTypeNtfs && readable && ntfs_at(*disk, r, sector_size)) return;
         r.type = kTypeFat32;
@@ -122,10 +123,10 @@ void correct_removable_type(PartitionRecord& r) {
 
 }  // namespace
 
-EngineKind engine_kind(std::uint32_t type) {
-    if (type == kTypeNtfs) return EngineKind::ntfs;
-    if (type == kTypeFat32 || type == kTypeFat32Lba) return EngineKind::fat32;
-    return EngineKind::none;
+FileSystem engine_kind(std::uint32_t type) {
+    if (type == kTypeNtfs) return FileSystem::ntfs;
+    if (type == kTypeFat32 || type == kTypeFat32Lba) return FileSystem::fat32;
+    return FileSystem::none;
 }
 
 std::vector<DiskPartitionEntry> read_disk_partitions(std::uint32_t disk_index) {

@@ -8,9 +8,12 @@
 #include <string>
 #include <vector>
 
+#include "tobrin/formats/file_system.h"
 #include "tobrin/formats/partitions.h"
 
 namespace rawscan {
+
+using tobrin::formats::FileSystem;
 
 inline constexpr std::uint32_t kFlagRemovable = 0x1;
 inline constexpr std::uint32_t kFlagWholeDisk = 0x2;
@@ -67,9 +70,9 @@ std::vector<DiskPartitionEntry> read_disk_partitions(std::uint32_t disk_index);
 // Whether sector 0 holds a partition table whose entries fit the disk and follow each other.
 using tobrin::formats::mbr_table_valid;
 
-// Which engine reads a partition of that type: 7 NTFS, 11 and 12 FAT32.
-enum class EngineKind { none, ntfs, fat32 };
-EngineKind engine_kind(std::uint32_t type);
+// The file system whose engine reads a partition of that type: 7 NTFS, 11 and 12
+// FAT32, none for any other.
+tobrin::formats::FileSystem engine_kind(std::uint32_t type);
 
 // MBR types the raw walk counts as partitions.
 using tobrin::formats::accepted_partition_type;

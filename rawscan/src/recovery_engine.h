@@ -2,11 +2,14 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 
+#include "partition_disk.h"
 #include "rawscan.h"
 #include "tobrin/formats/outcome.h"
+#include "tobrin/platform/extents.h"
 #include "tobrin/platform/text.h"
 
 namespace rawscan {
@@ -24,6 +27,10 @@ class CRecoveryEngine {
     // A process-heap block holding whole clusters of the file; null on failure.
     virtual void* GetClusters(std::uint32_t file_index, std::uint32_t cluster_count, int whole_file,
                               std::uint64_t* size_out) = 0;
+    // What the file system recorded for the file (level 0) or for the folder `level`
+    // steps above it; none past the root or where the folder chain is lost.
+    virtual std::optional<tobrin::platform::RecordedTimes> FileTimes(std::uint32_t file_index,
+                                                                     std::uint32_t level) const = 0;
 
     // What the last scan met but could not report.
     const tobrin::formats::PassedOver& passed_over() const { return passed_over_; }
@@ -34,6 +41,17 @@ class CRecoveryEngine {
     void clear_unreadable_bytes() { unreadable_bytes_ = 0; }
 
   protected:
+    // A file's bytes along `file` on `disk`, in clusters of `cluster_size`: into the new
+    // file `out` (1 when the copy ran, stopped or not; 0 when it failed), which a whole
+    // copy gives the file's `times`, or into a heap block of at most `max_clusters` whole
+    // clusters (null when it failed).
+    int copy_to_file(const PartitionDisk& disk, std::uint64_t cluster_size,
+                     const tobrin::platform::FileExtents& file, tobrin::platform::OutputFile& out,
+                     RawProgressCallback progress, const tobrin::platform::RecordedTimes& times);
+    void* copy_to_buffer(const PartitionDisk& disk, std::uint64_t cluster_size,
+                         const tobrin::platform::FileExtents& file, std::uint64_t max_clusters,
+                         std::uint64_t* size_out);
+
     tobrin::formats::PassedOver passed_over_;
     std::uint64_t unreadable_bytes_ = 0;
 };

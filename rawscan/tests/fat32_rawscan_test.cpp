@@ -1,6 +1,9 @@
 #include "fat32_rawscan.h"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <filesystem>
 
 #include "rawscan.h"
 #include "sample_images.h"
@@ -26,6 +29,31 @@ class Fat32Test : public ::testing::Test {
     std::uint64_t start_ = 2048 * 512;
     std::uint64_t length_ = std::uint64_t{FatImage::kSectors} * 512;
 };
+
+// A whole copy takes the entry's write time and access date; the folders above a file
+// take their entries' times.
+TEST_F(Fat32Test, RecoveredFilesKeepTheirRecordedTimes) {
+    ::setenv("TZ", "UTC", 1);
+    ::tzset();
+    FatImage img = sample_fat();
+    put16(img.bytes(), img.cluster_offset(2) + 32 * 3 + 18, (28 << 9) | (4 << 5) | 5);
+    prepare(img);
+    ASSERT_EQ(engine_.Scan(keep_line), 1);
+    const auto target = std::filesystem::temp_directory_path() /
+                        ("tobrin_raw_fat_times_" + std::to_string(::getpid()));
+    std::filesystem::remove(target);
+    ASSERT_EQ(engine_.Recover(1, target.c_str(), nullptr), 1);  // README.TXT
+    struct stat info {};
+    ASSERT_EQ(::stat(target.c_str(), &info), 0);
+    std::filesystem::remove(target);
+    EXPECT_EQ(info.st_mtime, 1207217736);  // 4/3/2008 10:15:36, as its line shows it
+    EXPECT_EQ(info.st_atime, 1207353600);  // 2008-04-05
+    // INNER.BIN lies in DIR, whose entry carries the same stamp; DIR lies in the root.
+    const auto folder = engine_.FileTimes(3, 1);
+    ASSERT_TRUE(folder);
+    EXPECT_EQ(folder->modification / 10000000 - 11644473600ull, 1207217736u);
+    EXPECT_FALSE(engine_.FileTimes(3, 2));
+}
 
 TEST_F(Fat32Test, IntactPartition) {
     FatImage img = sample_fat();

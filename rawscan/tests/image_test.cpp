@@ -153,10 +153,12 @@ class ImageTest : public ::testing::Test {
     }
 
     // SHA-256 of the file recovered into a new target.
-    std::string recover(std::uint32_t partition, std::uint32_t index) {
+    // The recovered copy's digest and modification time.
+    std::pair<std::string, std::string> recover(std::uint32_t partition, std::uint32_t index) {
         const std::string path = (dir_ / std::to_string(recovered_++)).string();
         EXPECT_EQ(RecoverRawFile(ctx_, partition, index, path.c_str(), nullptr), 1);
-        return tobrin::testing::sha256_hex(tobrin::testing::read_file_bytes(path));
+        return {tobrin::testing::sha256_hex(tobrin::testing::read_file_bytes(path)),
+                tobrin::testing::modification_time(path)};
     }
 
     // Every row the engine can read is listed with its path, time and bytes; every
@@ -194,8 +196,11 @@ class ImageTest : public ::testing::Test {
             }
             const bool guessed_chain = kind == Kind::fat32 && row.deleted && row.has("fragmented");
             if (!row.has("clusters-reused") && !guessed_chain && !row.has("overwritten")) {
-                EXPECT_EQ(recover(partition, match->index), row.sha256)
-                    << image << ": bytes of " << row.path;
+                const auto [digest, time] = recover(partition, match->index);
+                EXPECT_EQ(digest, row.sha256) << image << ": bytes of " << row.path;
+                if (row.time != "-") {
+                    EXPECT_EQ(time, row.time) << image << ": time of " << row.path;
+                }
             }
         }
         for (const Line& l : found) {

@@ -1,6 +1,7 @@
 #include "ntfs_rawscan.h"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <cstring>
 #include <filesystem>
@@ -39,6 +40,37 @@ TEST_F(NtfsTest, IntactPartition) {
     EXPECT_EQ(engine_.flags(), kBootValid | kBackupValid | kMftFound | kMftRunsUsable);
     EXPECT_EQ(engine_.cluster_size(), 512u);
     EXPECT_EQ(engine_.record_size(), 1024u);
+}
+
+// A whole copy takes the times of $STANDARD_INFORMATION, live or deleted; the folders
+// above a file keep theirs as far as its chain is known.
+TEST_F(NtfsTest, RecoveredFilesKeepTheirRecordedTimes) {
+    constexpr std::uint64_t kFolder = 0x01C0000000000000ull, kFile = 0x01C8000000000000ull;
+    NtfsImage img;
+    img.record(16, img.builder(16, 3)
+                       .standard_information(0x10, kFolder)
+                       .file_name(reference(5, 5), u"docs", 1, 0x10000000)
+                       .index_root()
+                       .build());
+    img.record(17, img.builder(17, 0)
+                       .standard_information(0x20, kFile)
+                       .file_name(reference(16, 1), u"a.txt")
+                       .resident(0x80, {'a'})
+                       .build());
+    prepare(img);
+    ASSERT_EQ(engine_.Scan(keep_line), 1);
+    ASSERT_EQ(lines().size(), 2u);  // $MFT and a.txt
+    const auto target =
+        std::filesystem::temp_directory_path() / ("tobrin_raw_times_" + std::to_string(::getpid()));
+    std::filesystem::remove(target);
+    ASSERT_EQ(engine_.Recover(1, target.c_str(), nullptr), 1);
+    struct stat info {};
+    ASSERT_EQ(::stat(target.c_str(), &info), 0);
+    std::filesystem::remove(target);
+    EXPECT_EQ(info.st_mtime, static_cast<std::int64_t>(kFile / 10000000) - 11644473600ll);
+    EXPECT_EQ(engine_.FileTimes(1, 1)->modification, kFolder);
+    EXPECT_FALSE(engine_.FileTimes(1, 2));  // the root
+    EXPECT_FALSE(engine_.FileTimes(2, 0));
 }
 
 // The walk reads the MFT in blocks; a record it cannot read is lost alone.

@@ -10,6 +10,43 @@ namespace rawscan::ntfs {
 namespace {
 
 using namespace rawscan::testing;
+using tobrin::formats::Fault;
+using tobrin::formats::Outcome;
+
+// No extension records and no device: what a record holds by itself.
+class RecordAlone final : public on_disk::RecordSource, public tobrin::formats::ByteReader {
+  public:
+    Outcome<std::vector<std::uint8_t>> record(std::uint64_t) override { return Fault::read_failed; }
+    Outcome<tobrin::formats::Done> read(std::uint64_t, tobrin::MutableBytes) override {
+        return Fault::read_failed;
+    }
+};
+
+// A fixed-up record as the scan gathers it, numbered by its header or `position`.
+std::optional<std::pair<on_disk::RecordHeader, on_disk::ListedFile>> gathered(
+    const std::vector<std::uint8_t>& record, std::uint64_t position) {
+    const auto header = on_disk::decode_header(record);
+    if (!header) return std::nullopt;
+    RecordAlone alone;
+    auto file =
+        on_disk::gather_file(record, *header, header->number.value_or(position), alone, alone, 512);
+    if (!file) return std::nullopt;
+    return std::pair{*header, std::move(*file)};
+}
+
+std::optional<NtfsFileEntry> parse_file_record(const std::vector<std::uint8_t>& record,
+                                               std::uint64_t cluster_size) {
+    auto found = gathered(record, 0);
+    if (!found) return std::nullopt;
+    return file_entry(found->first, found->second, cluster_size);
+}
+
+std::optional<NtfsFolderEntry> parse_folder_record(const std::vector<std::uint8_t>& record,
+                                                   std::uint64_t position) {
+    const auto found = gathered(record, position);
+    if (!found) return std::nullopt;
+    return folder_entry(found->first, found->first.number.value_or(position), found->second);
+}
 
 std::vector<std::uint8_t> plain_file(const std::string& contents = "data") {
     return RecordBuilder(40, 1)
@@ -213,7 +250,7 @@ TEST(NtfsBootSector, Table) {
     tobrin::testing::DiskBuilder d(1);
     d.ntfs_boot(0, 1000);
     const auto good = d.bytes();
-    EXPECT_TRUE(ntfs_boot_sector_valid(good, 512, 1000));
+    EXPECT_TRUE(ntfs_geometry(good, 512, 1000 * 512));
     struct Case {
         const char* name;
         std::size_t at;
@@ -234,9 +271,9 @@ TEST(NtfsBootSector, Table) {
     for (const Case& c : cases) {
         auto s = good;
         s[c.at] = c.value;
-        EXPECT_FALSE(ntfs_boot_sector_valid(s, 512, 1000)) << c.name;
+        EXPECT_FALSE(ntfs_geometry(s, 512, 1000 * 512)) << c.name;
     }
-    EXPECT_FALSE(ntfs_boot_sector_valid(good, 4096, 1000));
+    EXPECT_FALSE(ntfs_geometry(good, 4096, 1000 * 512));
     EXPECT_EQ(on_disk::size_from_code(-10, 4096), 1024u);
     EXPECT_EQ(on_disk::size_from_code(2, 4096), 8192u);
     EXPECT_FALSE(on_disk::size_from_code(3, 4096));

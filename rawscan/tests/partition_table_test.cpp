@@ -218,7 +218,7 @@ TEST(FatClassification, Table) {
         const char* name;
         std::vector<std::uint8_t> sector;
         std::uint64_t partition_sectors;
-        FatKind kind;
+        FileSystem kind;
     };
     auto bad_jump = fat_boot(100000, 0, 0, 0, 800);
     bad_jump[0] = 0x00;
@@ -227,16 +227,16 @@ TEST(FatClassification, Table) {
     auto odd_cluster = fat_boot(100000, 0, 0, 0, 800);
     odd_cluster[13] = 3;
     const std::vector<Case> cases = {
-        {"fat32", fat_boot(100000, 0, 0, 0, 800), 100000, FatKind::fat32},
-        {"length differs", fat_boot(100000, 0, 0, 0, 800), 100001, FatKind::none},
-        {"fat16 by 16-bit total", fat_boot(0, 40000, 512, 160, 0), 40000, FatKind::fat16},
-        {"fat12", fat_boot(0, 4000, 224, 12, 0), 4000, FatKind::fat12},
-        {"fat16 size without root entries", fat_boot(0, 40000, 0, 160, 0), 40000, FatKind::none},
-        {"metadata past total", fat_boot(1000, 0, 0, 0, 800), 1000, FatKind::none},
-        {"bad jump", bad_jump, 100000, FatKind::none},
-        {"bad media", bad_media, 100000, FatKind::none},
-        {"cluster factor 3", odd_cluster, 100000, FatKind::none},
-        {"short buffer", std::vector<std::uint8_t>(100, 0xEB), 100000, FatKind::none},
+        {"fat32", fat_boot(100000, 0, 0, 0, 800), 100000, FileSystem::fat32},
+        {"length differs", fat_boot(100000, 0, 0, 0, 800), 100001, FileSystem::none},
+        {"fat16 by 16-bit total", fat_boot(0, 40000, 512, 160, 0), 40000, FileSystem::fat16},
+        {"fat12", fat_boot(0, 4000, 224, 12, 0), 4000, FileSystem::fat12},
+        {"fat16 size without root entries", fat_boot(0, 40000, 0, 160, 0), 40000, FileSystem::none},
+        {"metadata past total", fat_boot(1000, 0, 0, 0, 800), 1000, FileSystem::none},
+        {"bad jump", bad_jump, 100000, FileSystem::none},
+        {"bad media", bad_media, 100000, FileSystem::none},
+        {"cluster factor 3", odd_cluster, 100000, FileSystem::none},
+        {"short buffer", std::vector<std::uint8_t>(100, 0xEB), 100000, FileSystem::none},
     };
     for (const Case& c : cases) {
         EXPECT_EQ(classify_fat_boot_sector(c.sector, c.partition_sectors), c.kind) << c.name;

@@ -15,141 +15,11 @@
 #include "tobrin/platform/device.h"
 #include "tobrin/platform/machine.h"
 #include "tobrin/platform/system.h"
+#include "tobrin/testing/ntfs_builders.h"
 
 namespace rawscan::testing {
 
-inline void put16(std::vector<std::uint8_t>& b, std::size_t at, std::uint16_t v) {
-    b[at] = static_cast<std::uint8_t>(v);
-    b[at + 1] = static_cast<std::uint8_t>(v >> 8);
-}
-inline void put32(std::vector<std::uint8_t>& b, std::size_t at, std::uint32_t v) {
-    for (int i = 0; i < 4; ++i) b[at + i] = static_cast<std::uint8_t>(v >> (8 * i));
-}
-inline void put64(std::vector<std::uint8_t>& b, std::size_t at, std::uint64_t v) {
-    for (int i = 0; i < 8; ++i) b[at + i] = static_cast<std::uint8_t>(v >> (8 * i));
-}
-
-inline std::uint64_t reference(std::uint64_t record, std::uint16_t sequence) {
-    return record | (std::uint64_t{sequence} << 48);
-}
-
-// One MFT record (1024 bytes unless told), attributes appended in order.
-class RecordBuilder {
-  public:
-    RecordBuilder(std::uint32_t number, std::uint16_t flags, std::uint16_t sequence = 1,
-                  std::size_t size = 1024)
-        : r_(size, 0), strides_(size / 512) {
-        std::memcpy(r_.data(), "FILE", 4);
-        put16(r_, 4, 0x30);  // update sequence array
-        put16(r_, 6, static_cast<std::uint16_t>(strides_ + 1));
-        put16(r_, 16, sequence);
-        at_ = (0x30 + 2 * (strides_ + 1) + 7) / 8 * 8;
-        put16(r_, 20, static_cast<std::uint16_t>(at_));
-        put16(r_, 22, flags);
-        put32(r_, 28, static_cast<std::uint32_t>(size));
-        put32(r_, 44, number);
-    }
-
-    RecordBuilder& standard_information(std::uint32_t attributes) {
-        std::vector<std::uint8_t> v(72, 0);
-        put32(v, 32, attributes);
-        return resident(0x10, v);
-    }
-
-    RecordBuilder& file_name(std::uint64_t parent, const std::u16string& name,
-                             std::uint8_t name_space = 1, std::uint32_t flags = 0,
-                             std::uint64_t mft_change = 0x01D0000000000000ull) {
-        std::vector<std::uint8_t> v(66 + 2 * name.size(), 0);
-        put64(v, 0, parent);
-        for (std::size_t t = 8; t <= 32; t += 8) put64(v, t, mft_change);
-        put32(v, 56, flags);
-        v[64] = static_cast<std::uint8_t>(name.size());
-        v[65] = name_space;
-        for (std::size_t i = 0; i < name.size(); ++i) put16(v, 66 + 2 * i, name[i]);
-        return resident(0x30, v);
-    }
-
-    // Makes the record an extension record of `reference`.
-    RecordBuilder& base(std::uint64_t reference) {
-        put64(r_, 32, reference);
-        return *this;
-    }
-
-    // An attribute list naming, for each entry, a type and the record holding it from
-    // a first VCN on.
-    struct ListEntry {
-        std::uint32_t type;
-        std::uint64_t holder;
-        std::uint64_t first_vcn = 0;
-    };
-    RecordBuilder& attribute_list(const std::vector<ListEntry>& entries) {
-        std::vector<std::uint8_t> value;
-        for (const ListEntry& e : entries) {
-            std::vector<std::uint8_t> bytes(32, 0);
-            put32(bytes, 0, e.type);
-            put16(bytes, 4, 32);
-            put64(bytes, 8, e.first_vcn);
-            put64(bytes, 16, e.holder);
-            value.insert(value.end(), bytes.begin(), bytes.end());
-        }
-        return resident(0x20, value);
-    }
-
-    RecordBuilder& index_root() { return resident(0x90, std::vector<std::uint8_t>(48, 0)); }
-
-    RecordBuilder& resident(std::uint32_t type, const std::vector<std::uint8_t>& value,
-                            std::uint8_t name_length = 0) {
-        const std::size_t length = (0x18 + value.size() + 2 * name_length + 7) / 8 * 8;
-        put32(r_, at_, type);
-        put32(r_, at_ + 4, static_cast<std::uint32_t>(length));
-        r_[at_ + 9] = name_length;
-        put32(r_, at_ + 16, static_cast<std::uint32_t>(value.size()));
-        put16(r_, at_ + 20, static_cast<std::uint16_t>(0x18 + 2 * name_length));
-        std::copy(value.begin(), value.end(), r_.begin() + at_ + 0x18 + 2 * name_length);
-        at_ += length;
-        return *this;
-    }
-
-    // A non-resident data attribute over `runs` (mapping pairs, 0-terminated).
-    RecordBuilder& non_resident(std::uint32_t type, const std::vector<std::uint8_t>& runs,
-                                std::uint64_t clusters, std::uint64_t cluster_size,
-                                std::uint64_t size,
-                                std::optional<std::uint64_t> initialized = std::nullopt,
-                                std::uint64_t first_vcn = 0) {
-        const std::size_t length = (0x40 + runs.size() + 7) / 8 * 8;
-        put32(r_, at_, type);
-        put32(r_, at_ + 4, static_cast<std::uint32_t>(length));
-        r_[at_ + 8] = 1;
-        put64(r_, at_ + 16, first_vcn);
-        put64(r_, at_ + 24, first_vcn + clusters - 1);
-        put16(r_, at_ + 32, 0x40);
-        put64(r_, at_ + 40, clusters * cluster_size);
-        put64(r_, at_ + 48, size);
-        put64(r_, at_ + 56, initialized.value_or(size));
-        std::copy(runs.begin(), runs.end(), r_.begin() + at_ + 0x40);
-        at_ += length;
-        return *this;
-    }
-
-    // Ends the chain and protects every stride with the update sequence.
-    std::vector<std::uint8_t> build() const {
-        std::vector<std::uint8_t> r = r_;
-        put32(r, at_, 0xFFFFFFFF);
-        put32(r, 24, static_cast<std::uint32_t>(at_ + 8));
-        put16(r, 0x30, 0x0101);
-        for (std::size_t k = 0; k < strides_; ++k) {
-            r[0x32 + 2 * k] = r[510 + 512 * k];
-            r[0x33 + 2 * k] = r[511 + 512 * k];
-            put16(r, 510 + 512 * k, 0x0101);
-        }
-        return r;
-    }
-
-  private:
-    std::vector<std::uint8_t> r_;
-    std::size_t strides_;
-    std::size_t at_;
-};
+using namespace tobrin::testing;
 
 // A 2 MiB NTFS partition with one sector per cluster: boot sectors, an MFT of 64
 // records 32 KiB in, and the root folder (record 5). Records are 1024 bytes, or one
@@ -224,24 +94,15 @@ class NtfsImage {
 
   private:
     void boot(std::uint64_t sector) {
-        std::uint8_t* s = bytes_.data() + sector * sector_size_;
-        s[0] = 0xEB;
-        std::memcpy(s + 3, "NTFS    ", 8);
-        s[12] = static_cast<std::uint8_t>(sector_size_ / 256);
-        s[13] = 1;
-        s[21] = 0xF8;
-        const std::uint64_t total = sectors() - 1;
         const std::uint64_t mft = kMftByte / sector_size_;
-        const std::uint64_t mirror = mft + kRecords * record_size_ / sector_size_;
-        for (int i = 0; i < 8; ++i) {
-            s[40 + i] = static_cast<std::uint8_t>(total >> (8 * i));
-            s[48 + i] = static_cast<std::uint8_t>(mft >> (8 * i));
-            s[56 + i] = static_cast<std::uint8_t>(mirror >> (8 * i));
-        }
-        s[64] = static_cast<std::uint8_t>(-std::countr_zero(record_size_));  // 2^-n bytes
-        s[68] = 1;
-        s[510] = 0x55;
-        s[511] = 0xAA;
+        write_ntfs_boot(
+            std::span(bytes_).subspan(sector * sector_size_, sector_size_),
+            {.bytes_per_sector = sector_size_,
+             .sectors_per_cluster = 1,
+             .total_sectors = sectors() - 1,
+             .mft_cluster = mft,
+             .mirror_cluster = mft + kRecords * record_size_ / sector_size_,
+             .record_size_code = static_cast<std::int8_t>(-std::countr_zero(record_size_))});
     }
     std::uint32_t sector_size_;
     std::uint32_t record_size_;

@@ -69,6 +69,14 @@ class VolumeSource final : public FileSource {
         if (!data) return nullptr;
         return std::make_unique<EngineBuffer>(data, size, unreadable, ReleaseFileBuffer);
     }
+    std::optional<platform::RecordedTimes> Times(std::uint32_t index,
+                                                 std::uint32_t level) override {
+        platform::RecordedTimes times;
+        if (!GetFileTimes(context_, index, level, &times.modification, &times.access)) {
+            return std::nullopt;
+        }
+        return times;
+    }
     formats::PassedOver passed_over() const override {
         formats::PassedOver counts;
         GetVolumeScanPassedOver(context_, &counts.corrupt, &counts.torn, &counts.unreadable);
@@ -143,6 +151,16 @@ class PartitionSource final : public FileSource {
                                                &unreadable);
         if (!data) return nullptr;
         return std::make_unique<EngineBuffer>(data, size, unreadable, ReleaseRawFileBuffer);
+    }
+    std::optional<platform::RecordedTimes> Times(std::uint32_t index,
+                                                 std::uint32_t level) override {
+        const std::lock_guard lock(engine_->calls_);
+        platform::RecordedTimes times;
+        if (!Current() || !GetRawFileTimes(engine_->context_, partition_, index, level,
+                                           &times.modification, &times.access)) {
+            return std::nullopt;
+        }
+        return times;
     }
     formats::PassedOver passed_over() const override {
         const std::lock_guard lock(engine_->calls_);

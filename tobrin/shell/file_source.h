@@ -18,6 +18,7 @@
 #include "scan_model.h"
 #include "tobrin/formats/outcome.h"
 #include "tobrin/platform/export.h"
+#include "tobrin/platform/file_times.h"
 
 namespace tobrin::shell {
 
@@ -65,6 +66,10 @@ class FileSource {
                                                  const std::string& target) = 0;
     // All clusters of file `index`; null when they cannot be read.
     virtual std::unique_ptr<EngineBuffer> Read(std::uint32_t index) = 0;
+    // What the file system recorded for file `index` (level 0) or the folder `level`
+    // steps above it; none where that is not known.
+    virtual std::optional<platform::RecordedTimes> Times(std::uint32_t index,
+                                                         std::uint32_t level) = 0;
     // What the last scan passed over instead of reporting.
     virtual formats::PassedOver passed_over() const = 0;
     virtual LineKind kind() const = 0;

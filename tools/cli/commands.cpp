@@ -217,6 +217,7 @@ int RunRecover(const Invocation& invocation) {
                                         .quiet = invocation.quiet},
                         progress);
     for (const std::string_view line : selected.lines) recoverer.Take(line);
+    recoverer.Finish();
     progress.Finish();
     const RecoveryTotals& totals = recoverer.totals();
     if (!invocation.quiet) {

@@ -1,5 +1,7 @@
 #include "recovery.h"
 
+#include <charconv>
+
 #include "json.h"
 #include "report.h"
 #include "scan_model.h"
@@ -23,6 +25,12 @@ std::string_view OutcomeName(Recoverer::Outcome outcome) {
     return "failed";
 }
 
+std::uint32_t IndexOf(std::string_view text) {
+    std::uint32_t index = 0;
+    std::from_chars(text.data(), text.data() + text.size(), index);
+    return index;
+}
+
 }  // namespace
 
 void Recoverer::Take(std::string_view line) {
@@ -36,10 +44,11 @@ Recoverer::Result Recoverer::Attempt(std::span<const std::string_view> fields) {
     std::string folder = options_.target_dir;
     if (options_.tree) {
         std::string error;
-        const auto made =
-            MakeFolders(folder, shell::TreeFolders(fields[shell::kFieldFolder]), error);
+        const auto folders = shell::TreeFolders(fields[shell::kFieldFolder]);
+        const auto made = MakeFolders(folder, folders, error);
         if (!made) return {Outcome::kFailed, folder, error};
         folder = *made;
+        NoteFolderTimes(IndexOf(index), folders);
     }
     const std::string target =
         folder + "/" + shell::FlatTargetName(index, fields[shell::kFieldName]);
@@ -49,6 +58,22 @@ Recoverer::Result Recoverer::Attempt(std::span<const std::string_view> fields) {
                             : copy.outcome == shell::CopyResult::kIncomplete ? Outcome::kIncomplete
                                                                              : Outcome::kFailed;
     return {outcome, target, copy.problem};
+}
+
+void Recoverer::NoteFolderTimes(std::uint32_t index, const std::vector<std::string>& folders) {
+    std::string path = options_.target_dir;
+    std::vector<std::string> paths;
+    for (const std::string& folder : folders) paths.push_back(path += "/" + folder);
+    std::uint32_t level = 1;
+    for (auto it = paths.rbegin(); it != paths.rend(); ++it, ++level) {
+        const auto times = source_.Times(index, level);
+        if (!times) return;
+        folder_times_.try_emplace(*it, *times);
+    }
+}
+
+void Recoverer::Finish() {
+    for (const auto& [folder, times] : folder_times_) platform::set_recorded_times(folder, times);
 }
 
 void Recoverer::Report(const Result& result, std::string_view line,

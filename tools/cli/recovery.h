@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <map>
 #include <optional>
 #include <span>
 #include <string>
@@ -36,6 +37,9 @@ class Recoverer {
 
     // Recovers the file of one usable found-file line and reports it.
     void Take(std::string_view line);
+    // Gives the folders a tree recovery made the times their records keep, now that no
+    // file is written into them any more.
+    void Finish();
     const RecoveryTotals& totals() const { return totals_; }
 
     enum class Outcome { kRecovered, kIncomplete, kSkipped, kFailed };
@@ -47,6 +51,9 @@ class Recoverer {
         std::string problem;  // why it failed or is incomplete
     };
     Result Attempt(std::span<const std::string_view> fields);
+    // Notes the recorded times of the folders along `folders` (below the target
+    // directory) that file `index` lies in, from the innermost one outwards.
+    void NoteFolderTimes(std::uint32_t index, const std::vector<std::string>& folders);
     void Report(const Result& result, std::string_view line,
                 std::span<const std::string_view> fields);
 
@@ -54,6 +61,7 @@ class Recoverer {
     RecoveryOptions options_;
     Progress& progress_;
     RecoveryTotals totals_;
+    std::map<std::string, platform::RecordedTimes> folder_times_;  // by folder path
 };
 
 }  // namespace tobrin::cli

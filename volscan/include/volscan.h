@@ -52,6 +52,15 @@ TOBRIN_EXPORT void* TOBRIN_CALL GetFileClustersWithGaps(VolscanContext* context,
                                                         uint64_t* byte_count,
                                                         uint64_t* unreadable_bytes);
 
+// The times the file system recorded for file `index` (level 0), or for the folder
+// `level` steps above it (1: the folder that holds it), as FILETIME (100-ns intervals
+// since 1601-01-01 UTC), 0 for a time it did not keep. RecoverFile gives a whole copy
+// the file's own. 1 with both written; 0 past the root folder, where the folder chain is
+// lost, or for a null pointer or an index without a file.
+TOBRIN_EXPORT int32_t TOBRIN_CALL GetFileTimes(VolscanContext* context, uint32_t index,
+                                               uint32_t level, uint64_t* modification,
+                                               uint64_t* access);
+
 TOBRIN_EXPORT VolscanSet* TOBRIN_CALL InitVolumeInfoEx(const char* drives);
 TOBRIN_EXPORT int32_t TOBRIN_CALL ReleaseVolumeInfoEx(VolscanSet* set);
 TOBRIN_EXPORT int32_t TOBRIN_CALL ScanVolumeEx(VolscanSet* set, VolscanLineCallback callback,

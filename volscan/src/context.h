@@ -14,6 +14,7 @@
 #include "geometry.h"
 #include "tobrin/formats/ntfs.h"
 #include "tobrin/formats/outcome.h"
+#include "tobrin/platform/file_times.h"
 #include "tobrin/platform/handle.h"
 #include "volscan.h"
 
@@ -37,7 +38,8 @@ struct NtfsEntry {
     std::vector<std::uint8_t> resident;  // kind resident; empty without a $DATA
     std::vector<tobrin::formats::ntfs::Run> runs;  // kind runs
     std::uint64_t initialized = 0;  // kind runs: bytes from here on read as zeros
-    NtfsTimes times;
+    NtfsTimes times;                // of $FILE_NAME, for the line
+    tobrin::platform::RecordedTimes recorded;  // of $STANDARD_INFORMATION, for the copy
     std::uint64_t size = 0;
 };
 
@@ -48,12 +50,13 @@ struct Directory {
     std::uint16_t sequence = 0;  // the folder record's own sequence number
     bool in_use = false;
     std::u16string name;
+    tobrin::platform::RecordedTimes recorded;  // of $STANDARD_INFORMATION
 };
 
 inline constexpr std::uint32_t kRootRecord = 5;
 
 struct NtfsVolume {
-    NtfsGeometry geometry;
+    tobrin::formats::ntfs::Geometry geometry;
     std::vector<std::uint8_t> mft_record;  // record 0, fixed up when its check passed
     std::map<std::uint32_t, Directory> directories;
     std::vector<NtfsEntry> entries;
@@ -65,11 +68,14 @@ struct FatEntry {
     std::uint32_t size = 0;
     std::uint16_t time = 0;
     std::uint16_t date = 0;
+    std::uint16_t access_date = 0;
+    std::uint32_t folder = tobrin::platform::kInRoot;  // index into FatVolume::folders
 };
 
 struct FatVolume {
     FatGeometry geometry;
     std::vector<FatEntry> entries;
+    std::vector<tobrin::platform::FolderTimes> folders;  // the walk's, in the order met
     std::set<std::uint32_t> visited;  // folder clusters already walked
     bool keep_going = true;           // the scan callback's last answer
 };
@@ -79,7 +85,7 @@ struct FatVolume {
 struct VolscanContext {
     std::array<char, 4> root_path{};  // "C:\" and its NUL
     std::unique_ptr<tobrin::platform::DeviceHandle> volume;
-    volscan::FsKind kind = volscan::FsKind::ntfs;
+    tobrin::formats::FileSystem kind = tobrin::formats::FileSystem::ntfs;
     std::optional<tobrin::platform::VolumeBitmap> bitmap;  // loaded by the first coverage query
     bool scanned = false;
     tobrin::formats::PassedOver passed_over;  // what the scan could not report
@@ -87,7 +93,9 @@ struct VolscanContext {
 
     std::string_view root() const { return {root_path.data(), 3}; }
     volscan::NtfsVolume& ntfs() { return std::get<volscan::NtfsVolume>(fs); }
+    const volscan::NtfsVolume& ntfs() const { return std::get<volscan::NtfsVolume>(fs); }
     volscan::FatVolume& fat() { return std::get<volscan::FatVolume>(fs); }
+    const volscan::FatVolume& fat() const { return std::get<volscan::FatVolume>(fs); }
     std::size_t entry_count() const;
 };
 

@@ -62,7 +62,7 @@ std::int32_t coverage_rate(VolscanContext& context, std::size_t index) {
         context.bitmap = context.volume->volume_bitmap();
         if (!context.bitmap) return kRateUnknown;
     }
-    if (context.kind == FsKind::ntfs)
+    if (context.kind == FileSystem::ntfs)
         return ntfs_rate(*context.bitmap, context.ntfs().entries[index]);
     const FatVolume& fat = context.fat();
     return fat_rate(*context.bitmap, fat.entries[index], fat.geometry.bytes_per_cluster);

@@ -2,25 +2,23 @@
 #pragma once
 
 #include <cstdint>
-#include <optional>
 #include <string_view>
 
-#include "geometry.h"
 #include "tobrin/formats/bytes.h"
+#include "tobrin/formats/file_system.h"
 
 namespace volscan {
 
-enum class FatClass { none, fat16, fat32 };
+using tobrin::formats::FileSystem;
 
-// The NTFS boot-sector test; `reported_sector_size` is what the system reports for the
-// volume.
-bool passes_ntfs_test(tobrin::Bytes sector, std::uint32_t reported_sector_size);
+// What a volume's first sector makes it for the engine: NTFS when its geometry holds
+// and names the sector size the system reports for the volume, FAT32 or FAT16 by the
+// FAT boot sector; none for anything else, FAT12 included.
+FileSystem classify_first_sector(tobrin::Bytes sector, std::uint32_t reported_sector_size,
+                                 std::uint64_t volume_bytes);
 
-// Classifies a FAT boot sector by its cluster count; FAT12 is reported as none.
-FatClass classify_fat(tobrin::Bytes sector);
-
-// Runs the NTFS test, then the FAT classifier for FAT32, then for FAT16, each on the
-// first sector of the volume at `root` ("C:\"), read through a handle of its own.
-std::optional<FsKind> detect_kind(std::string_view root);
+// The same for the volume at `root` ("C:\"), its first sector read through a handle of
+// its own; none when it cannot be read.
+FileSystem detect_kind(std::string_view root);
 
 }  // namespace volscan

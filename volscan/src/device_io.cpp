@@ -4,13 +4,6 @@ namespace volscan {
 
 using tobrin::platform::DeviceHandle;
 
-std::uint64_t read_or_zero(const DeviceHandle& device, std::uint64_t offset,
-                           tobrin::MutableBytes out, std::uint64_t unit) {
-    return tobrin::platform::fill_or_zero(
-        [&](std::uint64_t at, tobrin::MutableBytes piece) { return read_exact(device, at, piece); },
-        offset, out, unit);
-}
-
 Expected<std::vector<std::uint8_t>> read_block(const DeviceHandle& device, std::uint64_t offset,
                                                std::uint64_t length) {
     if (length > device.size()) return Failure::too_large;

@@ -14,11 +14,6 @@ namespace volscan {
 
 using tobrin::platform::read_exact;
 
-// Fills `out` from `offset`, zeroing each `unit` (a cluster) the volume will not give;
-// returns the bytes zeroed.
-std::uint64_t read_or_zero(const tobrin::platform::DeviceHandle& device, std::uint64_t offset,
-                           tobrin::MutableBytes out, std::uint64_t unit);
-
 // The volume's bytes for the walks of the formats layer that need more than they were
 // handed: a FAT chain, a non-resident attribute list.
 class VolumeReader final : public tobrin::formats::ByteReader {

@@ -11,6 +11,7 @@
 #include "detection.h"
 #include "extract.h"
 #include "fat_scan.h"
+#include "file_times.h"
 #include "ntfs_scan.h"
 #include "volscan.h"
 
@@ -50,15 +51,15 @@ std::unique_ptr<VolscanContext> open_context(std::string_view drive) {
     context->root_path[2] = '\\';
     context->volume = tobrin::platform::DeviceHandle::open("\\\\.\\" + std::string(drive));
     if (!context->volume) return nullptr;
-    const auto kind = detect_kind(context->root());
-    if (!kind) return nullptr;
-    context->kind = *kind;
-    if (*kind == FsKind::ntfs) {
+    const FileSystem kind = detect_kind(context->root());
+    if (kind == FileSystem::none) return nullptr;
+    context->kind = kind;
+    if (kind == FileSystem::ntfs) {
         auto ntfs = init_ntfs(*context->volume);
         if (!ntfs) return nullptr;
         context->fs = std::move(*ntfs);
     } else {
-        auto fat = init_fat(*context->volume, *kind);
+        auto fat = init_fat(*context->volume, kind);
         if (!fat) return nullptr;
         context->fs = std::move(*fat);
     }
@@ -84,8 +85,8 @@ int32_t TOBRIN_CALL ScanVolume(VolscanContext* context, VolscanLineCallback call
     if (!context || context->scanned) return 0;
     return guarded<int32_t>(0, [&] {
         context->scanned = true;
-        const bool ran = context->kind == FsKind::ntfs ? scan_ntfs(*context, callback)
-                                                       : scan_fat(*context, callback);
+        const bool ran = context->kind == FileSystem::ntfs ? scan_ntfs(*context, callback)
+                                                           : scan_fat(*context, callback);
         return ran ? 1 : 0;
     });
 }
@@ -119,7 +120,7 @@ void* TOBRIN_CALL GetFileClustersWithGaps(VolscanContext* context, uint32_t inde
     if (unreadable_bytes) *unreadable_bytes = 0;
     if (!has_entry(context, index) || max_clusters == 0 || !byte_count) return nullptr;
     return guarded<void*>(nullptr, [&]() -> void* {
-        if (context->kind == FsKind::ntfs) *byte_count = 0;
+        if (context->kind == FileSystem::ntfs) *byte_count = 0;
         auto data = read_clusters(*context, index, max_clusters, whole_file != 0);
         if (!data) return nullptr;
         *byte_count = data->bytes;
@@ -145,6 +146,18 @@ int32_t TOBRIN_CALL GetVolumeScanPassedOver(VolscanContext* context, uint64_t* c
     *torn = context->passed_over.torn;
     *unreadable = context->passed_over.unreadable;
     return 1;
+}
+
+int32_t TOBRIN_CALL GetFileTimes(VolscanContext* context, uint32_t index, uint32_t level,
+                                 uint64_t* modification, uint64_t* access) {
+    if (!has_entry(context, index) || !modification || !access) return 0;
+    return guarded<int32_t>(0, [&] {
+        const auto times = recorded_times(*context, index, level);
+        if (!times) return 0;
+        *modification = times->modification;
+        *access = times->access;
+        return 1;
+    });
 }
 
 VolscanSet* TOBRIN_CALL InitVolumeInfoEx(const char* drives) {

@@ -71,7 +71,8 @@ class FolderWalker {
     FatVolume& volume_;
     const FatGeometry& geometry_;
     VolscanLineCallback callback_;
-    std::string path_;  // of the folder being walked, ending in "\"
+    std::string path_;                                  // of the folder being walked, ending in "\"
+    std::uint32_t folder_ = tobrin::platform::kInRoot;  // the same, in FatVolume::folders
 };
 
 bool FolderWalker::walk(Bytes folder, bool deleted, unsigned depth) {
@@ -128,7 +129,8 @@ bool FolderWalker::take_file(const DirEntry& e, bool deleted, PendingName& pendi
     const std::string name = entry_name(e, pending);
     const std::uint32_t start = e.first_cluster(geometry_.variant);
     if (start < 2 || !(e.is_deleted() || deleted)) return true;
-    const FatEntry entry{path_ + name, start, e.size(), e.write_time(), e.write_date()};
+    const FatEntry entry{path_ + name,   start,           e.size(), e.write_time(),
+                         e.write_date(), e.access_date(), folder_};
     volume_.entries.push_back(entry);
     if (!callback_) return true;
     const std::string line = fat_line(context_, entry, volume_.entries.size() - 1);
@@ -161,8 +163,13 @@ void FolderWalker::take_folder(const DirEntry& e, bool deleted, PendingName& pen
     const auto buffer = load_folder(chain);
     if (!buffer) return;
     const std::size_t parent_length = path_.size();
+    const std::uint32_t parent = folder_;
     path_ += name + "\\";
+    volume_.folders.push_back(
+        {parent, tobrin::platform::fat_times(e.write_date(), e.write_time(), e.access_date())});
+    folder_ = static_cast<std::uint32_t>(volume_.folders.size() - 1);
     walk(*buffer, child_deleted, depth + 1);
+    folder_ = parent;
     path_.resize(parent_length);
 }
 
@@ -217,8 +224,9 @@ Expected<std::vector<std::uint8_t>> load_fat16_root(VolscanContext& context) {
 
 }  // namespace
 
-Expected<FatVolume> init_fat(const DeviceHandle& device, FsKind kind) {
-    const auto boot = kind == FsKind::fat32 ? read_boot_sector(device) : read_block(device, 0, 512);
+Expected<FatVolume> init_fat(const DeviceHandle& device, FileSystem kind) {
+    const auto boot =
+        kind == FileSystem::fat32 ? read_boot_sector(device) : read_block(device, 0, 512);
     if (!boot) return boot.fault();
     const auto geometry = FatGeometry::decode(*boot, kind, device.size());
     if (!geometry) return geometry.fault();

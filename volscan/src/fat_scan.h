@@ -14,7 +14,7 @@
 namespace volscan {
 
 // Decodes the geometry from the boot sector read through the volume's own handle.
-Expected<FatVolume> init_fat(const tobrin::platform::DeviceHandle& device, FsKind kind);
+Expected<FatVolume> init_fat(const tobrin::platform::DeviceHandle& device, FileSystem kind);
 
 // Walks the folders from the root and reports each deleted file as it is found. False
 // when the root folder cannot be loaded.

@@ -2,50 +2,17 @@
 
 #include <algorithm>
 
-#include "tobrin/formats/ntfs.h"
-
 namespace volscan {
-namespace {
 
-using tobrin::Bytes;
-
-bool is_power_of_two_in(std::uint32_t v, std::uint32_t low, std::uint32_t high) {
-    return v >= low && v <= high && (v & (v - 1)) == 0;
-}
-
-}  // namespace
-
-Expected<NtfsGeometry> NtfsGeometry::decode(Bytes boot, std::uint32_t record_size,
-                                            std::uint64_t device_size) {
-    const auto fields = tobrin::formats::ntfs::decode_boot_sector(boot);
-    if (!fields) return Failure::corrupt;
-    NtfsGeometry g;
-    g.bytes_per_sector = fields->bytes_per_sector;
-    g.sectors_per_cluster = fields->sectors_per_cluster;
-    if (!is_power_of_two_in(g.bytes_per_sector, 256, 8192) ||
-        !is_power_of_two_in(g.sectors_per_cluster, 1, 128)) {
-        return Failure::corrupt;
-    }
-    g.bytes_per_cluster = g.bytes_per_sector * g.sectors_per_cluster;
-    g.cluster_count = device_size / g.bytes_per_cluster;
-    const std::uint64_t mft_cluster = fields->mft_cluster;
-    if (mft_cluster >= g.cluster_count) return Failure::corrupt;
-    g.mft_offset = mft_cluster * g.bytes_per_cluster;
-    // Fixups cover every 512-byte block, so a record is a whole number of them.
-    if (record_size < 512 || record_size % 512 != 0 || record_size > (1u << 20)) {
-        return Failure::corrupt;
-    }
-    g.record_size = record_size;
-    return g;
-}
-
-Expected<FatGeometry> FatGeometry::decode(Bytes boot, FsKind kind, std::uint64_t device_size) {
+Expected<FatGeometry> FatGeometry::decode(tobrin::Bytes boot, FileSystem kind,
+                                          std::uint64_t device_size) {
     namespace fat = tobrin::formats::fat;
     const auto decoded = fat::decode_boot_sector(boot);
     if (!decoded) return Failure::corrupt;
     const fat::Geometry& b = *decoded;
     const bool fat32 = b.variant == fat::Variant::fat32;
-    if (kind != (fat32 ? FsKind::fat32 : FsKind::fat16) || b.variant == fat::Variant::fat12) {
+    if (kind != (fat32 ? FileSystem::fat32 : FileSystem::fat16) ||
+        b.variant == fat::Variant::fat12) {
         return Failure::corrupt;
     }
     FatGeometry g;

@@ -1,4 +1,4 @@
-// Volume geometry, decoded once from a boot sector and validated against the device.
+// FAT volume geometry, decoded once from a boot sector and bounded by the device.
 #pragma once
 
 #include <cstdint>
@@ -7,23 +7,11 @@
 #include "outcome.h"
 #include "tobrin/formats/bytes.h"
 #include "tobrin/formats/fat.h"
+#include "tobrin/formats/file_system.h"
 
 namespace volscan {
 
-// The file-system kind a context carries; the values are part of the interface.
-enum class FsKind : std::int32_t { ntfs = 0, fat32 = 1, fat16 = 2 };
-
-struct NtfsGeometry {
-    std::uint32_t bytes_per_sector = 0;
-    std::uint32_t sectors_per_cluster = 0;
-    std::uint32_t bytes_per_cluster = 0;
-    std::uint64_t mft_offset = 0;     // byte offset of MFT record 0
-    std::uint32_t record_size = 0;    // bytes per MFT record
-    std::uint64_t cluster_count = 0;  // clusters the device holds
-
-    static Expected<NtfsGeometry> decode(tobrin::Bytes boot, std::uint32_t record_size,
-                                         std::uint64_t device_size);
-};
+using tobrin::formats::FileSystem;
 
 struct FatGeometry {
     tobrin::formats::fat::Variant variant = tobrin::formats::fat::Variant::fat32;
@@ -43,7 +31,8 @@ struct FatGeometry {
     std::uint64_t max_file_size = UINT64_MAX;
 
     // From the boot sector, which must describe a volume of `kind`.
-    static Expected<FatGeometry> decode(tobrin::Bytes boot, FsKind kind, std::uint64_t device_size);
+    static Expected<FatGeometry> decode(tobrin::Bytes boot, FileSystem kind,
+                                        std::uint64_t device_size);
 
     // First sector of cluster `c`; none below cluster 2, where no data cluster lies.
     std::optional<std::uint64_t> cluster_sector(std::uint32_t c) const;

@@ -44,6 +44,17 @@ ByteVector fat_boot(std::uint32_t clusters, bool fat32) {
     return b;
 }
 
+// A volume large enough for every geometry the cases give.
+constexpr std::uint64_t kVolumeBytes = 4 << 20;
+
+bool is_ntfs(const ByteVector& sector, std::uint32_t reported_sector_size) {
+    return classify_first_sector(sector, reported_sector_size, kVolumeBytes) == FileSystem::ntfs;
+}
+
+FileSystem classify_fat_sector(const ByteVector& sector) {
+    return classify_first_sector(sector, 512, kVolumeBytes);
+}
+
 TEST(NtfsTest, BootSectorFields) {
     struct Case {
         const char* what;
@@ -77,21 +88,21 @@ TEST(NtfsTest, BootSectorFields) {
     for (const Case& c : cases) {
         ByteVector b = ntfs_boot();
         b[c.at] = c.value;
-        EXPECT_EQ(passes_ntfs_test(b, 512), c.passes) << c.what;
+        EXPECT_EQ(is_ntfs(b, 512), c.passes) << c.what;
     }
-    EXPECT_TRUE(passes_ntfs_test(ntfs_boot(4096), 4096));
-    EXPECT_TRUE(passes_ntfs_test(ntfs_boot(8192), 8192));
+    EXPECT_TRUE(is_ntfs(ntfs_boot(4096), 4096));
+    EXPECT_TRUE(is_ntfs(ntfs_boot(8192), 8192));
     ByteVector too_large = ntfs_boot();
     too_large[12] = 64;
-    EXPECT_FALSE(passes_ntfs_test(too_large, 16384));
-    EXPECT_FALSE(passes_ntfs_test(ByteVector(68), 512));
+    EXPECT_FALSE(is_ntfs(too_large, 16384));
+    EXPECT_FALSE(is_ntfs(ByteVector(68), 512));
 }
 
 TEST(FatClassifier, ClusterCountBoundaries) {
-    EXPECT_EQ(classify_fat(fat_boot(4084, false)), FatClass::none);
-    EXPECT_EQ(classify_fat(fat_boot(4085, false)), FatClass::fat16);
-    EXPECT_EQ(classify_fat(fat_boot(65524, false)), FatClass::fat16);
-    EXPECT_EQ(classify_fat(fat_boot(65525, true)), FatClass::fat32);
+    EXPECT_EQ(classify_fat_sector(fat_boot(4084, false)), FileSystem::none);
+    EXPECT_EQ(classify_fat_sector(fat_boot(4085, false)), FileSystem::fat16);
+    EXPECT_EQ(classify_fat_sector(fat_boot(65524, false)), FileSystem::fat16);
+    EXPECT_EQ(classify_fat_sector(fat_boot(65525, true)), FileSystem::fat32);
 }
 
 TEST(FatClassifier, BiosParameterBlockFields) {
@@ -99,32 +110,32 @@ TEST(FatClassifier, BiosParameterBlockFields) {
         const char* what;
         std::size_t at;
         std::uint8_t value;
-        FatClass result;
+        FileSystem result;
     };
     const Case cases[] = {
-        {"jump 0xE9", 0, 0xE9, FatClass::fat16},
-        {"jump 0x49", 0, 0x49, FatClass::fat16},
-        {"no jump", 0, 0x00, FatClass::none},
-        {"608-byte sectors", 11, 96, FatClass::none},
-        {"3 sectors per cluster", 13, 3, FatClass::none},
-        {"no reserved sectors", 14, 0, FatClass::none},
-        {"no FATs", 16, 0, FatClass::none},
-        {"no root entries", 17, 0, FatClass::none},
-        {"media 0x00", 21, 0x00, FatClass::fat16},
-        {"media 0x01", 21, 0x01, FatClass::fat16},
-        {"media 0xF0", 21, 0xF0, FatClass::fat16},
-        {"media 0xF1", 21, 0xF1, FatClass::none},
-        {"media 0xF7", 21, 0xF7, FatClass::none},
+        {"jump 0xE9", 0, 0xE9, FileSystem::fat16},
+        {"jump 0x49", 0, 0x49, FileSystem::fat16},
+        {"no jump", 0, 0x00, FileSystem::none},
+        {"608-byte sectors", 11, 96, FileSystem::none},
+        {"3 sectors per cluster", 13, 3, FileSystem::none},
+        {"no reserved sectors", 14, 0, FileSystem::none},
+        {"no FATs", 16, 0, FileSystem::none},
+        {"no root entries", 17, 0, FileSystem::none},
+        {"media 0x00", 21, 0x00, FileSystem::fat16},
+        {"media 0x01", 21, 0x01, FileSystem::fat16},
+        {"media 0xF0", 21, 0xF0, FileSystem::fat16},
+        {"media 0xF1", 21, 0xF1, FileSystem::none},
+        {"media 0xF7", 21, 0xF7, FileSystem::none},
     };
     for (const Case& c : cases) {
         ByteVector b = fat_boot(5000, false);
         b[c.at] = c.value;
         if (c.at == 17) b[18] = 0;
-        EXPECT_EQ(classify_fat(b), c.result) << c.what;
+        EXPECT_EQ(classify_fat_sector(b), c.result) << c.what;
     }
     ByteVector no_total = fat_boot(5000, false);
     put32(no_total, 32, 0);
-    EXPECT_EQ(classify_fat(no_total), FatClass::none);
+    EXPECT_EQ(classify_fat_sector(no_total), FileSystem::none);
 }
 
 // The same boundaries through InitVolumeInfo on whole volumes.
@@ -133,12 +144,12 @@ TEST(Detection, KindsOfWholeVolumes) {
         const char* what;
         bool fat32;
         std::uint32_t clusters;
-        std::optional<FsKind> kind;
+        std::optional<FileSystem> kind;
     };
     const Case cases[] = {
-        {"FAT16 at 4085 clusters", false, 4085, FsKind::fat16},
+        {"FAT16 at 4085 clusters", false, 4085, FileSystem::fat16},
         {"4084 clusters", false, 4084, std::nullopt},
-        {"FAT32 at 65525 clusters", true, 65525, FsKind::fat32},
+        {"FAT32 at 65525 clusters", true, 65525, FileSystem::fat32},
     };
     for (const Case& c : cases) {
         FatImage image(c.fat32, c.clusters);
@@ -164,10 +175,10 @@ TEST(Detection, NtfsVolumeOpensAsKind0) {
     mount({image.bytes()});
     ContextPtr context(InitVolumeInfo("C:"));
     ASSERT_TRUE(context);
-    EXPECT_EQ(context->kind, FsKind::ntfs);
+    EXPECT_EQ(context->kind, FileSystem::ntfs);
     EXPECT_STREQ(context->root_path.data(), "C:\\");
-    EXPECT_EQ(context->ntfs().geometry.bytes_per_cluster, 4096u);
-    EXPECT_EQ(context->ntfs().geometry.mft_offset, 4u * 4096);
+    EXPECT_EQ(context->ntfs().geometry.bytes_per_cluster(), 4096u);
+    EXPECT_EQ(context->ntfs().geometry.mft_offset(), 4u * 4096);
     EXPECT_EQ(context->ntfs().geometry.record_size, 1024u);
 }
 

@@ -48,7 +48,7 @@ TEST_F(Exports, InitVolumeInfoTakesExactlyADriveName) {
     ContextPtr lower(InitVolumeInfo("d:"));
     ASSERT_TRUE(lower);
     EXPECT_STREQ(lower->root_path.data(), "d:\\");
-    EXPECT_EQ(lower->kind, FsKind::fat16);
+    EXPECT_EQ(lower->kind, FileSystem::fat16);
 }
 
 TEST_F(Exports, IndexAndArgumentChecks) {

@@ -1,6 +1,7 @@
 #include "fat_scan.h"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <filesystem>
 #include <fstream>
@@ -113,7 +114,7 @@ class FatScan : public ::testing::Test {
 
 TEST_F(FatScan, WalksLiveAndDeletedFolders) {
     const auto lines = scan(fat16_tree().bytes());
-    ASSERT_EQ(context_->kind, FsKind::fat16);
+    ASSERT_EQ(context_->kind, FileSystem::fat16);
     const std::vector<std::string> expected = {
         "_SUM\xC3\xA9.TXT|C:\\DOCS\\|7|4/4/2009 13:18:42|0|100%",
         "_ILE.TXT|C:\\|100|4/4/2009 13:7:42|1|100%",
@@ -205,6 +206,50 @@ TEST_F(FatScan, UnreadableClustersBecomeZerosAndAreCounted) {
     ReleaseFileBuffer(buffer);
 }
 
+ByteVector accessed(ByteVector e, std::uint16_t date) {
+    put16(e, 18, date);
+    return e;
+}
+
+// A whole copy takes the entry's write time, taken as local time like the line's, and
+// its access date; a tree recovery's folders take their entries' times. An access date
+// that names no day leaves the recovery's.
+TEST_F(FatScan, RecoveredFilesKeepTheirRecordedTimes) {
+    ::setenv("TZ", "CET-1CEST,M3.5.0,M10.5.0/3", 1);
+    ::tzset();
+    FatImage image(false, 5000, 4);
+    const DosStamp top{dos_time(4, 5, 6), (21 << 9) | (2 << 5) | 3};     // 2001-02-03
+    const DosStamp sub{dos_time(5, 6, 8), (22 << 9) | (3 << 5) | 4};     // 2002-03-04
+    const DosStamp file{dos_time(13, 7, 42), (29 << 9) | (7 << 5) | 4};  // 2009-07-04
+    image.entries(image.root_offset(), {short_entry("TOP        ", kDir, 3, 0, top)});
+    image.folder(3, 0, {short_entry("SUB        ", kDir, 4, 0, sub)});
+    image.folder(4, 3,
+                 {accessed(deleted(short_entry("FILE    TXT", kArchive, 10, 5, file)),
+                           (30 << 9) | (1 << 5) | 1),
+                  deleted(short_entry("NOACCESSTXT", kArchive, 11, 5, file))});
+    ASSERT_EQ(scan(image.bytes()).size(), 2u);
+    ASSERT_EQ(RecoverFile(context_.get(), 0, target("file").c_str(), nullptr), 1);
+    ASSERT_EQ(RecoverFile(context_.get(), 1, target("noaccess").c_str(), nullptr), 1);
+    struct stat info {};
+    ASSERT_EQ(::stat(target("file").c_str(), &info), 0);
+    EXPECT_EQ(info.st_mtime, 1246705662);  // 2009-07-04 13:07:42 CEST
+    EXPECT_EQ(info.st_atime, 1262300400);  // 2010-01-01 00:00 CET
+    ASSERT_EQ(::stat(target("noaccess").c_str(), &info), 0);
+    EXPECT_EQ(info.st_mtime, 1246705662);
+    EXPECT_GE(info.st_atime, ::time(nullptr) - 60);
+
+    const auto modified = [&](std::uint32_t level) -> std::optional<std::uint64_t> {
+        std::uint64_t modification = 0, access = 0;
+        if (!GetFileTimes(context_.get(), 0, level, &modification, &access)) return std::nullopt;
+        return modification / 10000000 - 11644473600ull;
+    };
+    EXPECT_EQ(modified(1), 1015214768u);  // SUB: 2002-03-04 05:06:08 CET
+    EXPECT_EQ(modified(2), 981169506u);   // TOP: 2001-02-03 04:05:06 CET
+    EXPECT_FALSE(modified(3));            // the root folder
+    ::setenv("TZ", "UTC", 1);
+    ::tzset();
+}
+
 TEST_F(FatScan, ScanCallbackStopsEveryDepth) {
     devices_ = mount({fat16_tree().bytes()});
     context_.reset(InitVolumeInfo("C:"));
@@ -221,7 +266,7 @@ TEST_F(FatScan, Fat32RootFollowsItsChain) {
                   std::vector<ByteVector>(16, short_entry("KEEP    TXT", kArchive, 20, 3)));
     image.entries(image.cluster_offset(7), {deleted(short_entry("SECOND  TXT", kArchive, 21, 3))});
     const auto lines = scan(image.bytes());
-    EXPECT_EQ(context_->kind, FsKind::fat32);
+    EXPECT_EQ(context_->kind, FileSystem::fat32);
     ASSERT_EQ(lines.size(), 1u);
     EXPECT_TRUE(lines[0].starts_with("_ECOND.TXT|C:\\|3|"));
     EXPECT_TRUE(context_->fat().visited.contains(7));
@@ -229,7 +274,7 @@ TEST_F(FatScan, Fat32RootFollowsItsChain) {
 
 TEST(FatEntryCheck, Bounds) {
     FatImage image(false, 5000, 4);
-    auto geometry = FatGeometry::decode(image.bytes(), FsKind::fat16, image.bytes().size());
+    auto geometry = FatGeometry::decode(image.bytes(), FileSystem::fat16, image.bytes().size());
     ASSERT_TRUE(geometry);
     struct Case {
         const char* what;

@@ -13,21 +13,12 @@
 
 #include "tobrin/platform/device.h"
 #include "tobrin/platform/machine.h"
+#include "tobrin/testing/ntfs_builders.h"
 #include "volscan.h"
 
 namespace volscan::testing {
 
-using ByteVector = std::vector<std::uint8_t>;
-
-inline void put16(ByteVector& b, std::size_t at, std::uint16_t v) {
-    for (int i = 0; i < 2; ++i) b[at + i] = static_cast<std::uint8_t>(v >> (8 * i));
-}
-inline void put32(ByteVector& b, std::size_t at, std::uint32_t v) {
-    for (int i = 0; i < 4; ++i) b[at + i] = static_cast<std::uint8_t>(v >> (8 * i));
-}
-inline void put64(ByteVector& b, std::size_t at, std::uint64_t v) {
-    for (int i = 0; i < 8; ++i) b[at + i] = static_cast<std::uint8_t>(v >> (8 * i));
-}
+using namespace tobrin::testing;
 
 // Presents the images as the machine's disks ("C:", "D:", ...) and returns the devices,
 // so that tests can mark ranges unreadable.
@@ -65,108 +56,6 @@ struct LineSink {
 
 // ---------------------------------------------------------------------------- NTFS
 
-struct Run {
-    std::int64_t first, count;
-};
-
-// Mapping pairs for absolute runs.
-inline ByteVector encode_runs(const std::vector<Run>& runs) {
-    ByteVector out;
-    std::int64_t previous = 0;
-    const auto width = [](std::int64_t v) {
-        int n = 1;
-        while (n < 8 &&
-               (v < -(std::int64_t{1} << (8 * n - 1)) || v >= (std::int64_t{1} << (8 * n - 1))))
-            ++n;
-        return n;
-    };
-    for (const Run& r : runs) {
-        const std::int64_t delta = r.first - previous;
-        const int lw = width(r.count), ow = width(delta);
-        out.push_back(static_cast<std::uint8_t>(ow << 4 | lw));
-        for (int i = 0; i < lw; ++i) out.push_back(static_cast<std::uint8_t>(r.count >> (8 * i)));
-        for (int i = 0; i < ow; ++i) out.push_back(static_cast<std::uint8_t>(delta >> (8 * i)));
-        previous = r.first;
-    }
-    out.push_back(0);
-    return out;
-}
-
-inline ByteVector resident_attribute(std::uint32_t type, const ByteVector& value) {
-    ByteVector a((24 + value.size() + 7) / 8 * 8);
-    put32(a, 0, type);
-    put32(a, 4, static_cast<std::uint32_t>(a.size()));
-    put32(a, 16, static_cast<std::uint32_t>(value.size()));
-    put16(a, 20, 24);
-    std::copy(value.begin(), value.end(), a.begin() + 24);
-    return a;
-}
-
-inline ByteVector nonresident_attribute(std::uint32_t type, const ByteVector& pairs,
-                                        std::uint64_t size,
-                                        std::optional<std::uint64_t> initialized = std::nullopt) {
-    ByteVector a((64 + pairs.size() + 7) / 8 * 8);
-    put32(a, 0, type);
-    put32(a, 4, static_cast<std::uint32_t>(a.size()));
-    a[8] = 1;
-    put16(a, 10, 64);
-    put16(a, 32, 64);
-    put64(a, 40, (size + 4095) / 4096 * 4096);
-    put64(a, 48, size);
-    put64(a, 56, initialized.value_or(size));
-    std::copy(pairs.begin(), pairs.end(), a.begin() + 64);
-    return a;
-}
-
-inline std::uint64_t reference(std::uint32_t record, std::uint16_t sequence) {
-    return record | std::uint64_t{sequence} << 48;
-}
-
-inline ByteVector file_name(std::uint64_t parent, const std::u16string& name,
-                            std::uint8_t name_space = 1, std::uint64_t change_time = 0,
-                            std::uint64_t size = 0) {
-    ByteVector v(66 + 2 * name.size());
-    put64(v, 0, parent);
-    put64(v, 24, change_time);
-    put64(v, 48, size);
-    v[64] = static_cast<std::uint8_t>(name.size());
-    v[65] = name_space;
-    for (std::size_t i = 0; i < name.size(); ++i) put16(v, 66 + 2 * i, name[i]);
-    return resident_attribute(0x30, v);
-}
-
-// One entry of an attribute list: `type` held from `first_vcn` on in record `holder`.
-inline ByteVector list_entry(std::uint32_t type, std::uint64_t holder,
-                             std::uint64_t first_vcn = 0) {
-    ByteVector e(32);
-    put32(e, 0, type);
-    put16(e, 4, 32);
-    put64(e, 8, first_vcn);
-    put64(e, 16, holder);
-    return e;
-}
-
-inline ByteVector attribute_list(const std::vector<ByteVector>& entries) {
-    ByteVector value;
-    for (const auto& e : entries) value.insert(value.end(), e.begin(), e.end());
-    return resident_attribute(0x20, value);
-}
-
-// A non-resident $DATA extent covering VCNs first to last.
-inline ByteVector data_extent(const ByteVector& pairs, std::uint64_t first, std::uint64_t last,
-                              std::uint64_t size) {
-    ByteVector a = nonresident_attribute(0x80, pairs, size);
-    put64(a, 16, first);
-    put64(a, 24, last);
-    return a;
-}
-
-inline ByteVector standard_information(std::uint32_t attribute_bits) {
-    ByteVector v(72);
-    put32(v, 32, attribute_bits);
-    return resident_attribute(0x10, v);
-}
-
 // 4096-byte clusters of 8 sectors, 1024-byte records, the MFT at cluster 4 (64 records),
 // the $Bitmap data at cluster 20; file data from cluster 32 on.
 class NtfsImage {
@@ -180,18 +69,7 @@ class NtfsImage {
 
     explicit NtfsImage(std::uint64_t clusters = 256)
         : clusters_(clusters), bytes_(clusters * kCluster) {
-        ByteVector& b = bytes_;
-        b[0] = 0xEB;
-        std::memcpy(&b[3], "NTFS    ", 8);
-        put16(b, 11, 512);
-        b[13] = 8;
-        b[21] = 0xF8;
-        put64(b, 40, clusters * 8 - 1);
-        put64(b, 48, kMftCluster);
-        b[64] = 0xF6;
-        b[68] = 1;
-        b[510] = 0x55;
-        b[511] = 0xAA;
+        write_ntfs_boot(bytes_, {.total_sectors = clusters * 8 - 1, .mft_cluster = kMftCluster});
         use(0, 32);
         record(0, 1, 1,
                {nonresident_attribute(
@@ -206,24 +84,10 @@ class NtfsImage {
     // Writes MFT record `number` with the given attributes (in order).
     void record(std::uint32_t number, std::uint16_t sequence, std::uint16_t flags,
                 const std::vector<ByteVector>& attributes, std::uint64_t base = 0) {
-        ByteVector r(kRecord);
-        std::memcpy(r.data(), "FILE", 4);
-        put16(r, 4, 48);
-        put16(r, 6, kRecord / 512 + 1);
-        put16(r, 16, sequence);
-        put16(r, 20, 56);
-        put16(r, 22, flags);
-        put32(r, 28, kRecord);
-        put64(r, 32, base);
-        put32(r, 44, number);
-        std::size_t at = 56;
-        for (const ByteVector& a : attributes) {
-            std::copy(a.begin(), a.end(), r.begin() + at);
-            at += a.size();
-        }
-        put32(r, at, 0xFFFFFFFF);
-        put32(r, 24, static_cast<std::uint32_t>(at + 8));
-        records_[number] = r;
+        RecordBuilder r(number, flags, sequence, kRecord);
+        r.base(base);
+        for (const ByteVector& a : attributes) r.attribute(a);
+        records_.insert_or_assign(number, std::move(r));
     }
 
     // Raw record bytes, written as they are (no fixups).
@@ -240,14 +104,10 @@ class NtfsImage {
         ByteVector b = bytes_;
         for (std::uint64_t c : used_)
             b[kBitmapCluster * kCluster + c / 8] |= static_cast<std::uint8_t>(1u << (c % 8));
-        for (auto [number, r] : records_) {
-            put16(r, 48, check_word);
-            for (std::uint32_t k = 1; k <= kRecord / 512; ++k) {
-                put16(r, 48 + 2 * k,
-                      static_cast<std::uint16_t>(r[k * 512 - 2] | r[k * 512 - 1] << 8));
-                put16(r, k * 512 - 2, check_word);
-            }
-            std::copy(r.begin(), r.end(), b.begin() + kMftCluster * kCluster + number * kRecord);
+        for (const auto& [number, r] : records_) {
+            const ByteVector built = r.build(check_word);
+            std::copy(built.begin(), built.end(),
+                      b.begin() + kMftCluster * kCluster + number * kRecord);
         }
         for (const auto& [number, r] : raw_) {
             std::copy(r.begin(), r.end(), b.begin() + kMftCluster * kCluster + number * kRecord);
@@ -258,7 +118,7 @@ class NtfsImage {
   private:
     std::uint64_t clusters_;
     ByteVector bytes_;
-    std::map<std::uint32_t, ByteVector> records_;
+    std::map<std::uint32_t, RecordBuilder> records_;
     std::map<std::uint32_t, ByteVector> raw_;
     std::vector<std::uint64_t> used_;
 };

@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
 #include <ctime>
 #include <filesystem>
 #include <fstream>
@@ -192,7 +194,7 @@ TEST_F(NtfsScan, BytesPastTheInitializedSizeReadAsZeros) {
         image.record(20, 2, kFile,
                      {file_name(reference(5, 5), u"init.bin"),
                       nonresident_attribute(0x80, encode_runs({{40, 1}, {50, 2}}), content.size(),
-                                            initialized)});
+                                            {.initialized = initialized})});
         LineSink::reset();
         ASSERT_EQ(scan(image).size(), 1u);
         ByteVector expected = content;
@@ -296,7 +298,7 @@ TEST_F(NtfsScan, UnreadableClustersPastTheInitializedSizeCostNothing) {
         image.record(20, 2, kFile,
                      {file_name(reference(5, 5), u"gaps.bin"),
                       nonresident_attribute(0x80, encode_runs({{40, 1}, {50, 2}}), content.size(),
-                                            c.initialized)});
+                                            {.initialized = c.initialized})});
         LineSink::reset();
         ASSERT_EQ(scan(image).size(), 1u);
         devices_[0]->fail_reads(50 * 4096, 2 * 4096);
@@ -311,6 +313,66 @@ TEST_F(NtfsScan, UnreadableClustersPastTheInitializedSizeCostNothing) {
         std::fill(expected.begin() + 4096, expected.end(), 0);
         EXPECT_EQ(read_all(target(name)), expected) << c.initialized;
     }
+}
+
+std::int64_t unix_time(std::uint64_t filetime) {
+    return static_cast<std::int64_t>(filetime / 10000000) - 11644473600ll;
+}
+
+// A whole copy takes the modification and access times of $STANDARD_INFORMATION; the
+// folders above a file keep theirs for a tree recovery. A time not kept, or past what
+// the system converts, leaves the recovery's.
+TEST_F(NtfsScan, RecoveredFilesKeepTheirRecordedTimes) {
+    NtfsImage image;
+    const std::uint64_t docs = filetime(2001, 2, 3, 4, 5, 6), old = filetime(2002, 3, 4, 5, 6, 7);
+    const std::uint64_t written = filetime(2009, 7, 4, 14, 5, 9) + 1234567;  // 0.1234567 s
+    image.record(16, 3, kLiveFolder,
+                 {standard_information(0x10, docs), file_name(reference(5, 5), u"Docs")});
+    image.record(17, 4, kFolder,
+                 {standard_information(0x10, old), file_name(reference(16, 3), u"Old")});
+    ByteVector stamped = standard_information(0x20, written);
+    put64(stamped, 24 + 24, filetime(2010, 1, 1, 0, 0, 0));  // last access
+    image.record(
+        20, 2, kFile,
+        {stamped, file_name(reference(17, 3), u"kept.txt"), resident_attribute(0x80, {'k'})});
+    image.record(21, 2, kFile,
+                 {standard_information(0x20, 0), file_name(reference(5, 5), u"unstamped.txt"),
+                  resident_attribute(0x80, {'u'})});
+    image.record(22, 2, kFile,
+                 {standard_information(0x20, 0x8000000000000000ull),
+                  file_name(reference(5, 5), u"far future.txt"), resident_attribute(0x80, {'f'})});
+    ASSERT_EQ(scan(image).size(), 3u);
+
+    ASSERT_EQ(RecoverFile(context_.get(), 0, target("kept.txt").c_str(), nullptr), 1);
+    struct stat info {};
+    ASSERT_EQ(::stat(target("kept.txt").c_str(), &info), 0);
+    EXPECT_EQ(info.st_mtim.tv_sec, unix_time(written));
+    EXPECT_EQ(info.st_mtim.tv_nsec, 123456700);
+    EXPECT_EQ(info.st_atim.tv_sec, unix_time(filetime(2010, 1, 1, 0, 0, 0)));
+    const auto now = ::time(nullptr);
+    for (const auto& [index, name] : {std::pair{1u, "unstamped.txt"}, {2u, "far future.txt"}}) {
+        ASSERT_EQ(RecoverFile(context_.get(), index, target(name).c_str(), nullptr), 1);
+        ASSERT_EQ(::stat(target(name).c_str(), &info), 0);
+        EXPECT_GE(info.st_mtime, now - 60) << name;
+    }
+
+    struct Level {
+        std::uint32_t level;
+        bool known;
+        std::uint64_t modification;
+    };
+    for (const Level l :
+         {Level{0, true, written}, Level{1, true, old}, Level{2, true, docs}, Level{3, false, 0}}) {
+        std::uint64_t modification = 9, access = 9;
+        EXPECT_EQ(GetFileTimes(context_.get(), 0, l.level, &modification, &access),
+                  l.known ? 1 : 0);
+        if (l.known) {
+            EXPECT_EQ(modification, l.modification) << l.level;
+        }
+    }
+    std::uint64_t modification = 0, access = 0;
+    EXPECT_EQ(GetFileTimes(context_.get(), 3, 0, &modification, &access), 0);
+    EXPECT_EQ(GetFileTimes(context_.get(), 0, 0, nullptr, &access), 0);
 }
 
 TEST_F(NtfsScan, ClusterCallbackStopsTheCopy) {
@@ -441,6 +503,34 @@ TEST_F(NtfsScan, PassedOverRecordsAreCountedByFault) {
     EXPECT_EQ(unreadable, 0u);
     EXPECT_EQ(GetVolumeScanPassedOver(nullptr, &corrupt, &torn_count, &unreadable), 0);
     EXPECT_EQ(GetVolumeScanPassedOver(context_.get(), &corrupt, nullptr, &unreadable), 0);
+}
+
+// Linux's ntfs3 rule: initialized size <= data size <= allocated size. A record that
+// breaks it is corrupt, and counted; at the limit it is listed.
+TEST_F(NtfsScan, NonResidentSizesOutOfOrderPassTheRecordOver) {
+    struct Case {
+        const char* what;
+        std::uint64_t allocated, size, initialized;
+        bool listed;
+    };
+    const Case cases[] = {
+        {"all three equal", 8192, 8192, 8192, true},
+        {"initialized one past the size", 8192, 5000, 5001, false},
+        {"size one past the allocation", 8192, 8193, 100, false},
+    };
+    for (const Case& c : cases) {
+        NtfsImage image;
+        ByteVector data = nonresident_attribute(0x80, encode_runs({{40, 2}}), c.size);
+        put64(data, 40, c.allocated);
+        put64(data, 56, c.initialized);
+        image.record(30, 2, kFile, {file_name(reference(5, 5), u"sized.bin"), data});
+        LineSink::reset();
+        const auto lines = scan(image);
+        EXPECT_EQ(lines.size(), c.listed ? 1u : 0u) << c.what;
+        std::uint64_t corrupt = 9, torn = 9, unreadable = 9;
+        ASSERT_EQ(GetVolumeScanPassedOver(context_.get(), &corrupt, &torn, &unreadable), 1);
+        EXPECT_EQ(corrupt, c.listed ? 0u : 1u) << c.what;
+    }
 }
 
 TEST_F(NtfsScan, FileWithoutClustersRatesZero) {

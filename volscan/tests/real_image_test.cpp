@@ -18,6 +18,7 @@ using testing::ContextPtr;
 using testing::LineSink;
 using tobrin::testing::fixture_path;
 using tobrin::testing::ManifestRow;
+using tobrin::testing::modification_time;
 using tobrin::testing::read_file_bytes;
 using tobrin::testing::read_manifest;
 using tobrin::testing::sha256_hex;
@@ -25,7 +26,7 @@ using tobrin::testing::sha256_hex;
 struct Volume {
     const char* image;
     std::uint32_t sector_size;
-    FsKind kind;
+    FileSystem kind;
 };
 
 std::string folder_of(const ManifestRow& row) {
@@ -38,9 +39,9 @@ std::string folder_of(const ManifestRow& row) {
 // left out by the skip rule, and (on FAT) holding a first cluster. A file behind an
 // attribute list is read through it while its records still hold a name (ntfs-3g
 // strips the names of a deleted one from its extension records: its time reads "-").
-bool must_be_listed(const ManifestRow& row, FsKind kind) {
+bool must_be_listed(const ManifestRow& row, FileSystem kind) {
     if (!row.deleted || row.has("record-reused")) return false;
-    if (kind == FsKind::ntfs) {
+    if (kind == FileSystem::ntfs) {
         return !row.has("compressed") && !row.has("sparse") &&
                !(row.has("attrlist") && row.time == "-");
     }
@@ -49,9 +50,9 @@ bool must_be_listed(const ManifestRow& row, FsKind kind) {
 
 // A deleted short entry lost its first byte: it shows as "_" and the rest in the case
 // it was saved in (a lower-case 8.3 name is stored upper-case with the NT case marks).
-std::string listed_name(const ManifestRow& row, FsKind kind) {
+std::string listed_name(const ManifestRow& row, FileSystem kind) {
     const std::string name = row.name();
-    if (kind == FsKind::ntfs || !row.has("shortname-only")) return name;
+    if (kind == FileSystem::ntfs || !row.has("shortname-only")) return name;
     return "_" + name.substr(1);
 }
 
@@ -111,6 +112,7 @@ TEST_P(RealImage, ListsAndRecoversEveryDeletedFile) {
         const std::string target = (dir / (fields[4] + "_" + fields[0])).string();
         ASSERT_EQ(RecoverFile(context.get(), index, target.c_str(), nullptr), 1) << row.path;
         EXPECT_EQ(sha256_hex(read_file_bytes(target)), row.sha256) << row.path;
+        EXPECT_EQ(modification_time(target), row.time) << row.path;
         std::uint64_t bytes = 0;
         auto* buffer =
             static_cast<std::uint8_t*>(GetFileClusters(context.get(), index, 1, 1, &bytes));
@@ -124,15 +126,15 @@ TEST_P(RealImage, ListsAndRecoversEveryDeletedFile) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Fixtures, RealImage,
-                         ::testing::Values(Volume{"ntfs", 512, FsKind::ntfs},
+                         ::testing::Values(Volume{"ntfs", 512, FileSystem::ntfs},
                                            // Folders, files and the MFT behind attribute lists.
-                                           Volume{"ntfs-lists", 512, FsKind::ntfs},
-                                           Volume{"ntfs-mftlist", 512, FsKind::ntfs},
+                                           Volume{"ntfs-lists", 512, FileSystem::ntfs},
+                                           Volume{"ntfs-mftlist", 512, FileSystem::ntfs},
                                            // A 3200 MiB partition, MFT at cluster 4.
-                                           Volume{"raw-ntfs-large", 512, FsKind::ntfs},
-                                           Volume{"fat32", 512, FsKind::fat32},
-                                           Volume{"fat16", 512, FsKind::fat16},
-                                           Volume{"fat32-4k", 4096, FsKind::fat32}),
+                                           Volume{"raw-ntfs-large", 512, FileSystem::ntfs},
+                                           Volume{"fat32", 512, FileSystem::fat32},
+                                           Volume{"fat16", 512, FileSystem::fat16},
+                                           Volume{"fat32-4k", 4096, FileSystem::fat32}),
                          [](const auto& info) {
                              std::string name = info.param.image;
                              std::replace(name.begin(), name.end(), '-', '_');

@@ -1,8 +1,11 @@
 #include "tobrin/testing/fixtures.h"
 
+#include <sys/stat.h>
+
 #include <algorithm>
 #include <charconv>
 #include <cstdlib>
+#include <ctime>
 #include <fstream>
 #include <iterator>
 #include <stdexcept>
@@ -84,6 +87,16 @@ std::filesystem::path fixture_path(std::string_view name) {
                                  " (build it with the target 'fixtures')");
     }
     return path;
+}
+
+std::string modification_time(const std::filesystem::path& path) {
+    struct stat info {};
+    if (::stat(path.c_str(), &info) != 0) throw std::runtime_error("cannot stat " + path.string());
+    std::tm t{};
+    gmtime_r(&info.st_mtime, &t);
+    return std::to_string(t.tm_mon + 1) + "/" + std::to_string(t.tm_mday) + "/" +
+           std::to_string(t.tm_year + 1900) + " " + std::to_string(t.tm_hour) + ":" +
+           std::to_string(t.tm_min) + ":" + std::to_string(t.tm_sec);
 }
 
 std::vector<std::uint8_t> read_file_bytes(const std::filesystem::path& path) {

@@ -123,6 +123,10 @@ class WatchedSource final : public shell::FileSource {
     std::unique_ptr<shell::EngineBuffer> Read(std::uint32_t index) override {
         return real_->Read(index);
     }
+    std::optional<platform::RecordedTimes> Times(std::uint32_t index,
+                                                 std::uint32_t level) override {
+        return real_->Times(index, level);
+    }
     formats::PassedOver passed_over() const override { return real_->passed_over(); }
     shell::LineKind kind() const override { return real_->kind(); }
     std::string name() const override { return real_->name(); }

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
 #include <filesystem>
 #include <fstream>
 #include <map>
@@ -149,7 +150,19 @@ std::string TargetOf(const std::string& dir, const Found& found, bool tree) {
     return folder + "/" + found.index + "_" + found.name;
 }
 
-// Recovers every found file and counts those whose bytes match the manifest.
+// The folders of a tree recovery keep their records' times; the fixtures were written
+// under a clock years in the past. LostFiles holds files without a known folder: it is
+// the recovery's own.
+void ExpectFoldersKeepTheirTimes(const std::string& dir) {
+    const auto day_ago = std::filesystem::file_time_type::clock::now() - std::chrono::hours(24);
+    for (const auto& entry : std::filesystem::recursive_directory_iterator(dir)) {
+        if (!entry.is_directory() || entry.path().filename() == "LostFiles") continue;
+        EXPECT_LT(std::filesystem::last_write_time(entry.path()), day_ago) << entry.path();
+    }
+}
+
+// Recovers every found file and counts those whose bytes and modification time match
+// the manifest.
 void ExpectRecoveredBytesMatch(const std::vector<std::string>& disk, const std::string& scan,
                                const std::string& recover, const std::string& source,
                                const VolumeImage& volume, bool tree) {
@@ -169,9 +182,13 @@ void ExpectRecoveredBytesMatch(const std::vector<std::string>& disk, const std::
         if (!row || !ExpectIntact(*row, volume.fat)) continue;
         const std::string target = TargetOf(dir, found, tree);
         EXPECT_EQ(Sha256OfFile(target), row->sha256) << target;
+        if (row->time != "-") {
+            EXPECT_EQ(tobrin::testing::modification_time(target), row->time) << target;
+        }
         ++checked;
     }
     EXPECT_GT(checked, 0) << volume.image;
+    if (tree) ExpectFoldersKeepTheirTimes(dir);
 }
 
 TEST(CliEndToEnd, VolumesOfTheMbrDiskInLetterOrder) {
@@ -529,9 +546,10 @@ bool TouchesFixup(std::size_t offset, std::size_t length) {
     return offset / kSectorSize != (offset + length + 1) / kSectorSize;
 }
 
-// Quadruples the data size of a deleted file's record in a copy of ntfs.img,
-// so that its run list ends long before its size: the engine then copies what
-// the runs hold and reports success.
+// Quadruples the data size of a deleted file's record in a copy of ntfs.img (and its
+// allocated size with it, which a data size may not exceed), so that its run list
+// ends long before its size: the engine then copies what the runs hold and reports
+// success.
 std::string ImageWithOverlongFile(std::string& name) {
     const auto bytes = tobrin::testing::read_file_bytes(FixturePath("ntfs.img"));
     std::string image(bytes.begin(), bytes.end());
@@ -545,10 +563,13 @@ std::string ImageWithOverlongFile(std::string& name) {
             if (image.compare(start, 4, "FILE") != 0 || (LoadLe(image, start + 22, 2) & 1))
                 continue;
             const std::size_t size_at = DataSizeOffset(FixedRecord(image, start));
-            if (size_at == 0 || TouchesFixup(size_at, 8)) continue;
+            const std::size_t allocated_at = size_at - 8;
+            if (size_at == 0 || TouchesFixup(allocated_at, 16)) continue;
             const std::uint64_t longer = 4 * row.size;
-            for (int i = 0; i < 8; ++i)
+            for (int i = 0; i < 8; ++i) {
+                image[start + allocated_at + i] = static_cast<char>(longer >> (8 * i));
                 image[start + size_at + i] = static_cast<char>(longer >> (8 * i));
+            }
             name = row.name();
             const std::string copy = MakeTempDir("overlong") + "/ntfs-overlong.img";
             std::ofstream(copy, std::ios::binary) << image;

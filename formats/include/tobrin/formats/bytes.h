@@ -13,6 +13,12 @@ namespace tobrin {
 using Bytes = std::span<const std::uint8_t>;
 using MutableBytes = std::span<std::uint8_t>;
 
+// A stretch of a device's bytes.
+struct Extent {
+    std::uint64_t offset = 0;
+    std::uint64_t length = 0;
+};
+
 // True when [offset, offset + length) lies inside `data`; overflow-safe.
 constexpr bool fits(Bytes data, std::uint64_t offset, std::uint64_t length) {
     return offset <= data.size() && length <= data.size() - offset;
@@ -45,13 +51,31 @@ constexpr std::int64_t load_le_varint(Bytes data, std::uint64_t offset, unsigned
 }
 
 // `units` UTF-16 code units at `offset`, as names are stored; units that do not fit
-// read as 0, as load_le reads them.
+// read as 0, as load_le reads them. Names are read by the hundred thousand in a walk,
+// so a name inside `data` is copied without a bounds check per unit.
 inline std::u16string load_utf16(Bytes data, std::uint64_t offset, std::uint64_t units) {
     std::u16string text(units, u'\0');
+    if (units <= data.size() / 2 && fits(data, offset, 2 * units)) {
+        const std::uint8_t* bytes = data.data() + offset;
+        for (std::uint64_t i = 0; i < units; ++i) {
+            text[i] = static_cast<char16_t>(bytes[2 * i] | bytes[2 * i + 1] << 8);
+        }
+        return text;
+    }
     for (std::uint64_t i = 0; i < units; ++i) {
         text[i] = static_cast<char16_t>(load_le<std::uint16_t>(data, offset + 2 * i));
     }
     return text;
+}
+
+// `value` is a power of two from `low` to `high`.
+constexpr bool is_power_of_two_in(std::uint64_t value, std::uint64_t low, std::uint64_t high) {
+    return value >= low && value <= high && (value & (value - 1)) == 0;
+}
+
+// Sectors per cluster as FAT and NTFS boot sectors allow them: 1, 2, 4, ..., 128.
+constexpr bool is_cluster_factor(std::uint64_t sectors_per_cluster) {
+    return is_power_of_two_in(sectors_per_cluster, 1, 128);
 }
 
 inline void store_le16(MutableBytes data, std::uint64_t offset, std::uint16_t value) {

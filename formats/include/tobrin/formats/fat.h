@@ -162,6 +162,7 @@ class DirEntry {
     std::uint32_t size() const { return load_le<std::uint32_t>(b_, dirent::kFileSize); }
     std::uint16_t write_time() const { return load_le<std::uint16_t>(b_, dirent::kWriteTime); }
     std::uint16_t write_date() const { return load_le<std::uint16_t>(b_, dirent::kWriteDate); }
+    std::uint16_t access_date() const { return load_le<std::uint16_t>(b_, dirent::kAccessDate); }
     bool lower_case_base() const { return b_[dirent::kCaseFlags] & kLowerCaseBase; }
     bool lower_case_extension() const { return b_[dirent::kCaseFlags] & kLowerCaseExtension; }
     // Bytes 1 to 10 are all 0 or blank: a deleted entry that kept no name.

@@ -30,6 +30,9 @@ inline constexpr std::uint64_t kSize = 512;
 static_assert(kIndexSizeCode < kSize);
 }  // namespace boot
 
+// The fields as they stand, for the evidence a damaged sector still gives; corrupt
+// only when the sector is shorter than 512 bytes. Everything that trusts a volume's
+// geometry takes it from decode_geometry instead.
 struct BootSector {
     bool ntfs_oem_id = false;
     std::uint32_t bytes_per_sector = 0;
@@ -39,13 +42,37 @@ struct BootSector {
     std::uint64_t mirror_cluster = 0;
     std::int8_t record_size_code = 0;
     std::int8_t index_size_code = 0;
+    bool fat_fields_zero = false;  // bytes 14-20, 22-23 and 32-35, which NTFS leaves 0
 };
-// The fields as they stand; corrupt only when the sector is shorter than 512 bytes.
-// Which values are plausible is the caller's rule.
 Outcome<BootSector> decode_boot_sector(Bytes sector);
 // A size coded in byte 64 or 68: a positive cluster count, or -n for 2^n bytes (n 9..31).
 bool valid_size_code(std::int8_t code);
 std::optional<std::uint64_t> size_from_code(std::int8_t code, std::uint64_t cluster_size);
+
+// Records are read only from 512 bytes (the stride fixups protect) to 1 MiB: a larger
+// size code is taken as corrupt.
+bool readable_record_size(std::uint64_t size);
+
+// A volume's geometry, judged once from its boot sector. Sizes are in bytes, cluster
+// numbers volume-relative.
+struct Geometry {
+    std::uint32_t bytes_per_sector = 0;
+    std::uint32_t sectors_per_cluster = 0;
+    std::uint64_t total_sectors = 0;
+    std::uint64_t mft_cluster = 0;
+    std::uint64_t mirror_cluster = 0;
+    std::uint64_t record_size = 0;  // as coded, which readable_record_size may refuse
+
+    std::uint32_t bytes_per_cluster() const { return bytes_per_sector * sectors_per_cluster; }
+    // The clusters the file system counts; no data lies beyond them.
+    std::uint64_t cluster_count() const { return total_sectors / sectors_per_cluster; }
+    std::uint64_t mft_offset() const { return mft_cluster * bytes_per_cluster(); }
+};
+// Corrupt unless the sector holds the "NTFS    " id, a power-of-two sector size from
+// 256 to 8192 bytes, a cluster factor, zeros where FAT keeps its fields and valid
+// size codes, and a volume of `volume_bytes` holds its sectors, its MFT and the MFT's
+// mirror.
+Outcome<Geometry> decode_geometry(Bytes sector, std::uint64_t volume_bytes);
 
 // ---- File record -------------------------------------------------------------------
 namespace record {
@@ -90,7 +117,8 @@ enum class Fixup {
     corrupt,  // the array itself is malformed or does not match the record size
 };
 // Checks every stride before restoring any; anything but `applied` leaves the record
-// untouched. The array must hold one word per 512-byte stride plus the check word.
+// untouched. A record without the "FILE" signature is corrupt; the array must hold one
+// word per 512-byte stride plus the check word.
 [[nodiscard]] Fixup apply_fixup(MutableBytes record);
 // Counts a fixup that failed as what the scan passed over.
 void pass_over(PassedOver& tally, Fixup fixup);
@@ -150,7 +178,9 @@ enum AttributeType : std::uint32_t {
 };
 
 // One attribute, its header checked against its own length: the common header always
-// fits, and so does the resident or non-resident header its form needs.
+// fits, and so does the resident or non-resident header its form needs. A non-resident
+// one also keeps initialized size <= data size <= allocated size, as Linux's ntfs3
+// demands before it trusts any of them.
 class Attribute {
   public:
     static Outcome<Attribute> decode(Bytes bytes);
@@ -225,8 +255,13 @@ inline constexpr std::uint32_t kUnreadableData = kSparse | kReparsePoint | kComp
 inline constexpr std::uint32_t kDirectory = 0x10000000;  // in $FILE_NAME flags
 }  // namespace file_attribute
 
-// The file attribute bits; 0 when the value is too short to hold them.
-std::uint32_t file_attributes(Bytes standard_information_value);
+struct StandardInformation {
+    std::uint64_t creation = 0, modification = 0, mft_change = 0, access = 0;  // FILETIME
+    std::uint32_t file_attributes = 0;
+    bool unreadable_data() const { return file_attributes & file_attribute::kUnreadableData; }
+};
+// Fields past the end of a short value read as 0.
+StandardInformation decode_standard_information(Bytes value);
 
 // ---- $FILE_NAME --------------------------------------------------------------------
 namespace file_name {
@@ -252,7 +287,7 @@ struct FileName {
     std::uint64_t real_size = 0;
     std::uint32_t flags = 0;
     std::uint8_t name_space = 0;
-    std::u16string name;
+    std::u16string name;  // empty for a DOS-only alias: every caller shows the long name
 
     bool dos_only() const { return name_space == file_name::kDosNameSpace; }
 };
@@ -277,20 +312,27 @@ Outcome<std::vector<Run>> runs_of(const Attribute& attribute);
 // Saturating sum of the runs' cluster counts.
 std::uint64_t cluster_total(const std::vector<Run>& runs);
 
-// A non-resident value (the MFT, a bitmap) as one logical byte stream over its runs, so
-// that a record split across two runs is read from both. The reading itself is the
+// A file's runs hold no cluster twice, so together they fit the volume's clusters; this
+// bounds every later walk over them by the volume size. Each run must lie inside too.
+bool runs_inside(const std::vector<Run>& runs, std::uint64_t cluster_count);
+
+// The device bytes of runs, in their order; empty runs are left out.
+std::vector<Extent> extents_of(const std::vector<Run>& runs, std::uint64_t cluster_size);
+
+// A value laid over extents (the MFT, a bitmap) as one logical byte stream, so that a
+// record split across two of them is read from both. The reading itself is the
 // caller's: `read_device(device_offset, piece)` fills each piece.
 class RunStream {
   public:
-    RunStream(const std::vector<Run>& runs, std::uint64_t cluster_size) {
-        for (const Run& run : runs) {
-            const std::uint64_t length = static_cast<std::uint64_t>(run.cluster_count) * cluster_size;
-            if (length == 0) continue;
-            extents_.push_back({size_, static_cast<std::uint64_t>(run.first_cluster) * cluster_size,
-                                length});
-            size_ += length;
+    explicit RunStream(const std::vector<Extent>& extents) {
+        for (const Extent& e : extents) {
+            if (e.length == 0) continue;
+            extents_.push_back({size_, e.offset, e.length});
+            size_ += e.length;
         }
     }
+    RunStream(const std::vector<Run>& runs, std::uint64_t cluster_size)
+        : RunStream(extents_of(runs, cluster_size)) {}
 
     std::uint64_t size() const { return size_; }
 
@@ -298,11 +340,8 @@ class RunStream {
     // device read fails.
     template <typename ReadDevice>
     bool read(std::uint64_t offset, MutableBytes out, ReadDevice&& read_device) const {
-        auto extent =
-            std::upper_bound(extents_.begin(), extents_.end(), offset,
-                             [](std::uint64_t at, const Extent& e) { return at < e.logical; });
-        if (extent == extents_.begin()) return false;
-        --extent;
+        auto extent = find(offset);
+        if (extent == extents_.end()) return false;
         while (!out.empty()) {
             if (extent == extents_.end()) return false;
             const std::uint64_t within = offset - extent->logical;
@@ -315,19 +354,32 @@ class RunStream {
         return true;
     }
 
+    // The device offset of `length` bytes from logical `offset`, when they lie in one
+    // extent.
+    std::optional<std::uint64_t> device_offset(std::uint64_t offset, std::uint64_t length) const {
+        const auto extent = find(offset);
+        if (extent == extents_.end() || length > extent->length - (offset - extent->logical)) {
+            return std::nullopt;
+        }
+        return extent->physical + (offset - extent->logical);
+    }
+
   private:
-    struct Extent {
+    struct Piece {
         std::uint64_t logical, physical, length;
     };
-    std::vector<Extent> extents_;
+    // The extent holding logical `offset`; end() when none does.
+    std::vector<Piece>::const_iterator find(std::uint64_t offset) const {
+        auto piece =
+            std::upper_bound(extents_.begin(), extents_.end(), offset,
+                             [](std::uint64_t at, const Piece& e) { return at < e.logical; });
+        if (piece == extents_.begin()) return extents_.end();
+        --piece;
+        return offset - piece->logical < piece->length ? piece : extents_.end();
+    }
+    std::vector<Piece> extents_;
     std::uint64_t size_ = 0;
 };
-
-// Bytes of a non-resident value between its initialized size and its data size were
-// never written: they read as zeros, whatever the disk holds there. `piece` holds the
-// value's bytes from offset `at` on; bytes past the data size (cluster slack) stay.
-void zero_uninitialized(MutableBytes piece, std::uint64_t at, std::uint64_t initialized,
-                        std::uint64_t size);
 
 // ---- Attribute list ----------------------------------------------------------------
 namespace list_entry {
@@ -388,35 +440,65 @@ bool sequence_holds(std::uint16_t referenced, std::uint16_t actual, bool record_
 // The unnamed $DATA of a file, from one record or joined over several.
 struct FileData {
     bool resident = false;
-    std::vector<std::uint8_t> value;  // resident
-    // Resident: the record that holds the value, its sequence number and the value's
-    // offset in it.
+    // Resident: the record that holds the value, its sequence number and where the value
+    // lies in it; the bytes stay there.
     std::uint64_t holder = 0;
     std::uint16_t holder_sequence = 0;
-    std::uint64_t value_offset = 0;
+    std::uint64_t value_offset = 0, value_length = 0;
     std::vector<Run> runs;            // non-resident, in VCN order
+    bool runs_decoded = true;         // false: a run list that does not decode, no runs
     std::uint64_t data_size = 0, initialized_size = 0, allocated_size = 0;
 };
 
 // What a base record and the extension records its attribute list names hold of the
-// file: its names (base record first, then in list order) and its unnamed $DATA.
+// file: its names (base record first, then in list order), its unnamed $DATA, its
+// $STANDARD_INFORMATION and whether it has an index root (a folder's, wherever it lies).
 struct ListedFile {
     std::vector<FileName> names;
     std::optional<FileData> data;
-    std::vector<std::uint32_t> listed_types;  // of every entry of the list, in its order
+    std::optional<StandardInformation> standard;
+    bool index_root = false;
 };
 
 // Attribute lists larger than this are taken as corrupt.
 inline constexpr std::uint64_t kMaxAttributeList = 1 << 20;
 
-// Resolves the attribute list of base record `number` (`record`, fixed up): reads a
-// non-resident list through `reader`, fetches every extension record it names from
-// `source` and checks that it points back to this base record with matching sequence
-// numbers, then gathers the resident $FILE_NAME values and the unnamed $DATA, whose
-// extents must join without gap or overlap. Nullopt-free: a record without a list
-// yields what it holds itself.
-Outcome<ListedFile> gather_file(Bytes record, std::uint64_t number, RecordSource& source,
-                                ByteReader& reader, std::uint64_t cluster_size);
+// What base record `number` (`record`, fixed up, with its decoded `header`) holds of
+// its file, and with an attribute list what the extension records it names hold: a
+// non-resident list is read through the reader, every extension record comes from the
+// record source and must point back to this base record with matching sequence
+// numbers, and the extents of the unnamed $DATA must join without gap or overlap.
+// Corrupt when a record's attribute walk breaks or an attribute's value or run list
+// leaves it; a run list that does not decode only leaves the data without runs.
+// One gatherer serves a whole MFT walk, its buffers kept from file to file.
+class FileGatherer {
+  public:
+    FileGatherer(RecordSource& source, ByteReader& reader, std::uint64_t cluster_size)
+        : source_(source), reader_(reader), cluster_size_(cluster_size) {}
+
+    // The file stays until the next call; the caller may move from it.
+    Outcome<ListedFile*> gather(Bytes record, const RecordHeader& header, std::uint64_t number);
+
+  private:
+    Outcome<Done> take(Bytes record, const RecordHeader& header, std::uint64_t number, bool base);
+    Outcome<Done> take_data(const Attribute& a, Bytes record, const RecordHeader& header,
+                            std::uint64_t number);
+    Outcome<Done> follow_list(const RecordHeader& header, std::uint64_t number);
+    Outcome<Done> finish();
+
+    RecordSource& source_;
+    ByteReader& reader_;
+    std::uint64_t cluster_size_;
+    ListedFile file_;
+    std::optional<Attribute> list_;
+    std::vector<DataExtent> extents_;
+    FileData sizes_;
+};
+
+// The same for one file.
+Outcome<ListedFile> gather_file(Bytes record, const RecordHeader& header, std::uint64_t number,
+                                RecordSource& source, ByteReader& reader,
+                                std::uint64_t cluster_size);
 
 // Record 0 (fixed up) gathered over its attribute list, the extension records read
 // along the part record 0 maps itself (where they lie): ntfs-3g moves even `$MFT`'s

@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <span>
 #include <string>
 #include <vector>
@@ -33,6 +34,16 @@ template <class Source>
 bool read_exact(const Source& source, std::uint64_t offset, std::span<std::uint8_t> out) {
     const ReadResult result = source.read_at(offset, out);
     return result.ok() && result.bytes == out.size();
+}
+
+// `length` bytes from `offset`; none when the source cannot give them all (or has fewer).
+template <class Source>
+std::optional<std::vector<std::uint8_t>> read_bytes(const Source& source, std::uint64_t offset,
+                                                    std::uint64_t length) {
+    if (length > source.size()) return std::nullopt;
+    std::vector<std::uint8_t> bytes(length);
+    if (!read_exact(source, offset, bytes)) return std::nullopt;
+    return bytes;
 }
 
 // Fills `out` from `offset` through `read_exact` (bool(offset, span)): in one read when

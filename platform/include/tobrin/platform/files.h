@@ -8,6 +8,8 @@
 #include <span>
 #include <string>
 
+#include "tobrin/platform/file_times.h"
+
 namespace tobrin::platform {
 
 // A new file opened for writing; creation fails when the path exists.
@@ -19,6 +21,8 @@ class OutputFile {
     ~OutputFile();
     // Writes all bytes; false when the system wrote fewer.
     bool write(std::span<const std::uint8_t> bytes);
+    // As set_recorded_times, once the last byte is written.
+    bool set_times(const RecordedTimes& times);
 
   private:
     explicit OutputFile(int fd) : fd_(fd) {}

@@ -51,8 +51,6 @@ class DeviceHandle {
     std::optional<PartitionInfo> partition_info() const;  // volumes only
     std::optional<std::uint32_t> disk_number() const;     // volumes only
     bool removable() const;
-    // Bytes per MFT record from the volume's boot sector; NTFS volumes only.
-    std::optional<std::uint32_t> ntfs_bytes_per_record() const;
     // Read from the file system's own allocation data ($Bitmap, the FAT).
     std::optional<VolumeBitmap> volume_bitmap() const;
 

@@ -19,6 +19,10 @@ std::filesystem::path fixture_path(std::string_view name);
 
 std::vector<std::uint8_t> read_file_bytes(const std::filesystem::path& path);
 
+// A file's or folder's modification time in UTC, "M/D/YYYY h:m:s" as the manifests
+// write it.
+std::string modification_time(const std::filesystem::path& path);
+
 // One file ever written to a volume image.
 struct ManifestRow {
     std::string path;  // relative to the volume root, "/"-separated, UTF-8

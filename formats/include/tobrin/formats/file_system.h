@@ -1,0 +1,20 @@
+// The one kind of file system every layer names: what a boot sector holds.
+#pragma once
+
+#include <cstdint>
+
+#include "tobrin/formats/bytes.h"
+#include "tobrin/formats/fat.h"
+
+namespace tobrin::formats {
+
+enum class FileSystem { none, ntfs, fat12, fat16, fat32 };
+
+// The file system a FAT boot sector's variant makes of its volume.
+FileSystem file_system_of(fat::Variant variant);
+
+// NTFS when the sector's geometry holds on a volume of `volume_bytes`, else the FAT
+// variant its boot sector gives, else none.
+FileSystem recognise(Bytes boot_sector, std::uint64_t volume_bytes);
+
+}  // namespace tobrin::formats
