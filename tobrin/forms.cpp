@@ -9,6 +9,7 @@
 #include "raw/raw_windows.h"
 #include "scan/init_scan_window.h"
 #include "scan/recover_window.h"
+#include "scan/scan_window.h"
 #include "sf/search_window.h"
 #include "vf/view_file_windows.h"
 #include "windows/about_window.h"
@@ -95,8 +96,18 @@ void Wire() {
     deleted->SetRecoveryWindow(f.Form_Tobirn_DFR_Recover);
     QObject::connect(deleted, &dfr::TForm_Tobrin_DFR::previewRequested, f.Form_Tobrin_VF,
                      &QDialog::open);
-    QObject::connect(deleted, &dfr::TForm_Tobrin_DFR::searchRequested, f.Form_Tobrin_SF,
-                     &QDialog::open);
+    // The e-mail workflow: its start window, then its scan window, whose recovery is
+    // the deleted-file window's. Its initialising window is its own, so that both
+    // windows can open their volumes at once.
+    dfr::TForm_Tobrin_DFR_Email* email = f.Form_Tobrin_DFR_Email;
+    QObject::connect(f.Form_Tobrin_DFR_EMAIL_Start,
+                     &dfr::TForm_Tobrin_DFR_EMAIL_Start::goScanClicked, email, &QWidget::show);
+    email->SetRecoveryWindow(f.Form_Tobirn_DFR_Recover);
+    // Search in any scan window opens the one search window.
+    for (auto* results : main->findChildren<scan::ScanWindow*>(Qt::FindDirectChildrenOnly)) {
+        QObject::connect(results, &scan::ScanWindow::searchRequested, f.Form_Tobrin_SF,
+                         &QDialog::open);
+    }
     // The program ends with its main window, whatever other window is still open.
     QObject::connect(main, &shell::TForm_Tobirn_PGUI::closed, qApp, &QCoreApplication::quit,
                      Qt::QueuedConnection);
