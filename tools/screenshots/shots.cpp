@@ -8,6 +8,8 @@
 #include <QGridLayout>
 #include <QLineEdit>
 #include <QTimer>
+#include <fstream>
+#include <iterator>
 #include <semaphore>
 #include <string>
 #include <string_view>
@@ -23,6 +25,8 @@
 #include "sf/search_window.h"
 #include "shared_functions.h"
 #include "skin/picture_button.h"
+#include "tobrin/platform/machine.h"
+#include "tobrin/testing/renamed_image.h"
 #include "vf/view_file_windows.h"
 #include "windows/about_window.h"
 #include "windows/main_window.h"
@@ -194,6 +198,57 @@ QWidget* DeletedFilesResults() {
     return window;
 }
 
+// The deleted-file window's first page with a type group chosen: its button shows checked.
+QWidget* DeletedFilesDocumentsChosen() {
+    auto* window = DeletedFilesOnPage(dfr::TForm_Tobrin_DFR::kDefaultTypes);
+    for (auto* button : window->findChildren<QAbstractButton*>()) {
+        if (button->accessibleName() == QStringLiteral("Documents")) button->click();
+    }
+    return window;
+}
+
+// The demo disk holds no mail. For the e-mail window's pages the disk becomes a
+// copy of it whose deleted documents took mail names in place (the same bytes
+// under other names), so the scan lists real lines; these are the table's last
+// shots, as they leave the copy in place of the command line's disk.
+void UseDemoDiskWithMail() {
+    static bool done = false;
+    if (done) return;
+    done = true;
+    const std::string demo = platform::machine().disks.front().path;
+    std::ifstream in(demo, std::ios::binary);
+    std::string image((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    tobrin::testing::rename_in_image(image, "Budget 2009.doc", "Budget 2009.pst");
+    tobrin::testing::rename_in_image(image, "to Carol.doc", "to Carol.msg");
+    const std::string copy =
+        QDir::temp().filePath(QStringLiteral("tobrin-screenshots-mail.img")).toStdString();
+    std::ofstream(copy, std::ios::binary | std::ios::trunc) << image;
+    platform::DiskSource source;
+    source.path = copy;
+    platform::use_disks({source});
+}
+
+QWidget* EmailFirstPage() {
+    UseDemoDiskWithMail();
+    auto* window = forms().Form_Tobrin_DFR_Email;
+    window->hide();
+    window->show();
+    return window;
+}
+
+QWidget* EmailResults() {
+    auto* window = static_cast<dfr::TForm_Tobrin_DFR_Email*>(EmailFirstPage());
+    bool finished = false;
+    QObject::connect(
+        window, &scan::ScanWindow::scanFinished, window, [&finished] { finished = true; },
+        Qt::SingleShotConnection);
+    for (auto* button : window->findChildren<QAbstractButton*>()) {
+        if (button->accessibleName() == QStringLiteral("Scan")) button->click();
+    }
+    SpinUntil([&finished] { return finished; });
+    return window;
+}
+
 QWidget* Initializing() {
     auto* window = forms().Form_Tobirn_Init_Scan;
     window->Start([] { return false; });
@@ -222,11 +277,13 @@ std::vector<Shot> Shots() {
         {"deleted-files", [] { return DeletedFilesOnPage(dfr::TForm_Tobrin_DFR::kDefaultTypes); }},
         {"deleted-files-custom",
          [] { return DeletedFilesOnPage(dfr::TForm_Tobrin_DFR::kCustomTypes); }},
+        {"deleted-files-documents", DeletedFilesDocumentsChosen},
         {"deleted-files-scanning", DeletedFilesScanning},
         {"deleted-files-results", DeletedFilesResults},
         {"recover-files", RecoverFilesOfDemoVolume},
         {"initializing", Initializing},
-        {"email", [&f] { return f.Form_Tobrin_DFR_Email; }},
+        {"email", EmailFirstPage},
+        {"email-results", EmailResults},
     };
 }
 
