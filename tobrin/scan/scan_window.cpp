@@ -322,7 +322,7 @@ void ScanWindow::ShowProgress(const std::shared_ptr<ScanSession>& session,
     if (session != session_ || tree_batches_.isActive()) return;
     if (!first_line_seen_) {
         first_line_seen_ = true;
-        EndInitialising();
+        initWindow()->Finish();
     }
     scanning_info_->setPlainText(progress.info_text);
     const std::int32_t estimate = session->estimate()->load(std::memory_order_relaxed);
@@ -374,7 +374,7 @@ void ScanWindow::FinishResults() {
     MakeDriveCurrent();
     scanning_info_->clear();
     build_tree_bar_->setValue(0);
-    EndInitialising();
+    initWindow()->Finish();
     const shell::ScanModel& model = session_->model();
     status_label_->setText(
         QDateTime::currentDateTime().toString(QStringLiteral("yyyy-MM-dd hh:mm:ss")) +
@@ -397,12 +397,6 @@ void ScanWindow::MakeDriveCurrent() {
         tree_view_->expand(root);
         return;
     }
-}
-
-// The initialising window was modal: the keyboard comes back to this window.
-void ScanWindow::EndInitialising() {
-    initWindow()->Finish();
-    if (isVisible()) activateWindow();
 }
 
 void ScanWindow::OnStop() {

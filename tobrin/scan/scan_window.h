@@ -179,7 +179,6 @@ class ScanWindow : public shell::SkinnedWindow {
     void BuildTreeBatch();
     void FinishResults();
     void MakeDriveCurrent();
-    void EndInitialising();
     // Lets go of the running scan: it stops at its next line and shows nothing more.
     void LetGoOfScan();
     // The same, and empties the lists, as the window closes.

@@ -221,7 +221,7 @@ void UseDemoDiskWithMail() {
     tobrin::testing::rename_in_image(image, "Budget 2009.doc", "Budget 2009.pst");
     tobrin::testing::rename_in_image(image, "to Carol.doc", "to Carol.msg");
     const std::string copy =
-        QDir::temp().filePath(QStringLiteral("tobrin-screenshots-mail.img")).toStdString();
+        QDir::temp().filePath(QStringLiteral("demo-with-mail.img")).toStdString();
     std::ofstream(copy, std::ios::binary | std::ios::trunc) << image;
     platform::DiskSource source;
     source.path = copy;
