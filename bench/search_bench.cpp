@@ -70,7 +70,7 @@ class Opener {
     }
 
     tobrin::scan::SearchRequest Request() {
-        tobrin::shell::FillFileList(list_, lines_, tobrin::shell::kInitialRowLimit);
+        tobrin::shell::FillFileList(list_, lines_);
         QPointer<QWidget> self(&window_);
         return {nullptr, lines_, 1,
                 [this, self] {

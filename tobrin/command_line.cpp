@@ -1,5 +1,7 @@
 #include "command_line.h"
 
+#include <sys/stat.h>
+
 #include <cerrno>
 
 namespace tobrin {
@@ -31,22 +33,43 @@ CommandLine ParseCommandLine(std::span<const std::string_view> arguments) {
     return line;
 }
 
+namespace {
+
+// A block device's rights come with the "disk" group, an image file's with the
+// file's own permissions. A path that cannot be looked at is judged by its place.
+bool IsBlockDevice(const std::string& path) {
+    struct stat info {};
+    if (::stat(path.c_str(), &info) == 0) return S_ISBLK(info.st_mode);
+    return path.starts_with("/dev/");
+}
+
+}  // namespace
+
 QString DiskProblemMessage(const std::vector<platform::DiskError>& errors) {
     if (errors.empty()) return {};
     QString message = errors.size() == 1 ? QStringLiteral("Tobrin cannot read this disk:\n")
                                          : QStringLiteral("Tobrin cannot read these disks:\n");
     bool missing = false;
-    bool permission = false;
+    bool device_denied = false;
+    bool image_denied = false;
     for (const platform::DiskError& error : errors) {
         message += QStringLiteral("    ") + QString::fromStdString(error.message) + '\n';
         missing |= error.error_number == ENOENT;
-        permission |= error.error_number == EACCES || error.error_number == EPERM;
+        if (error.error_number == EACCES || error.error_number == EPERM) {
+            (IsBlockDevice(error.path) ? device_denied : image_denied) = true;
+        }
     }
-    if (permission) {
+    if (device_denied) {
         message += QStringLiteral(
             "\nReading a disk directly needs more rights than a normal user has. Start Tobrin "
             "as root (sudo tobrin), or add yourself to the \"disk\" group (sudo usermod -aG "
             "disk $USER), log out and in again, and start Tobrin again.\n");
+    }
+    if (image_denied) {
+        message += QStringLiteral(
+            "\nReading a disk image needs read permission on the image file: see who may read "
+            "it with ls -l, and make it readable for you (chmod a+r, as its owner) or start "
+            "Tobrin as a user who may read it.\n");
     }
     if (missing) {
         message += QStringLiteral(

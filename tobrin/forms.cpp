@@ -109,6 +109,13 @@ void Wire() {
     dfr::TForm_Tobrin_DFR* deleted = f.Form_Tobrin_DFR;
     deleted->SetInitWindow(f.Form_Tobirn_Init_Scan);
     deleted->SetRecoveryWindow(f.Form_Tobirn_DFR_Recover);
+    // The e-mail workflow: its start window, then its scan window, whose recovery is
+    // the deleted-file window's. Its initialising window is its own, so that both
+    // windows can open their volumes at once.
+    dfr::TForm_Tobrin_DFR_Email* email = f.Form_Tobrin_DFR_Email;
+    QObject::connect(f.Form_Tobrin_DFR_EMAIL_Start,
+                     &dfr::TForm_Tobrin_DFR_EMAIL_Start::goScanClicked, email, &QWidget::show);
+    email->SetRecoveryWindow(f.Form_Tobirn_DFR_Recover);
     // Preview and Search in any scan window (deleted-file, raw, e-mail) open the one
     // preview window on the chosen file, read through that window's scan, and the one
     // search window over that window's results.

@@ -13,6 +13,13 @@
 namespace tobrin::platform {
 namespace {
 
+// The continue flag the reads of this thread answer to; null: none.
+thread_local const std::atomic<std::int32_t>* t_keep_going = nullptr;
+
+bool reads_stopped() {
+    return t_keep_going && t_keep_going->load(std::memory_order_relaxed) == 0;
+}
+
 // Clamps a read of `wanted` bytes at `offset` to a device of `size` bytes.
 std::size_t readable_bytes(std::uint64_t size, std::uint64_t offset, std::size_t wanted) {
     if (offset >= size) return 0;
@@ -36,6 +43,7 @@ class FileDevice final : public BlockDevice {
         const std::size_t wanted = readable_bytes(size_, offset, out.size());
         std::size_t done = 0;
         while (done < wanted) {
+            if (reads_stopped()) return {ReadStatus::failed, done};
             const ssize_t n =
                 ::pread(fd_, out.data() + done, wanted - done, static_cast<off_t>(offset + done));
             if (n < 0 && errno == EINTR) continue;
@@ -83,6 +91,15 @@ std::shared_ptr<BlockDevice> open_file_device(const std::string& path, std::stri
         return nullptr;
     }
     return std::make_shared<FileDevice>(fd, size);
+}
+
+ReadsStopWhenCleared::ReadsStopWhenCleared(const std::atomic<std::int32_t>& keep_going)
+    : previous_(t_keep_going) {
+    t_keep_going = &keep_going;
+}
+
+ReadsStopWhenCleared::~ReadsStopWhenCleared() {
+    t_keep_going = previous_;
 }
 
 ReadResult MemoryDevice::read_at(std::uint64_t offset, std::span<std::uint8_t> out) const {

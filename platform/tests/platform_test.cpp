@@ -6,6 +6,7 @@
 #include <filesystem>
 #include <fstream>
 #include <span>
+#include <thread>
 
 #include "disk_builder.h"
 #include "tobrin/formats/bytes.h"
@@ -272,6 +273,27 @@ TEST(MemoryDevice, FailedRangesFailReads) {
     EXPECT_EQ(device.read_at(1024, buffer).status, ReadStatus::failed);
     EXPECT_EQ(device.read_at(900, buffer).status, ReadStatus::failed);
     EXPECT_EQ(device.read_at(8192, buffer).status, ReadStatus::short_read);
+}
+
+// A scan told to stop makes the reads of its own thread fail; other threads read on.
+TEST(ReadsStopWhenCleared, ReadsOfTheThreadFailOnceTheFlagIsCleared) {
+    const std::filesystem::path path =
+        std::filesystem::path(::testing::TempDir()) / "reads_stop_when_cleared.img";
+    std::ofstream(path, std::ios::binary) << std::string(4096, 'x');
+    std::string error;
+    const auto device = open_file_device(path.string(), error);
+    ASSERT_TRUE(device) << error;
+    std::vector<std::uint8_t> buffer(512);
+    std::atomic<std::int32_t> keep_going{1};
+    {
+        const ReadsStopWhenCleared scope(keep_going);
+        EXPECT_TRUE(device->read_at(0, buffer).ok());
+        keep_going.store(0);
+        EXPECT_EQ(device->read_at(512, buffer).status, ReadStatus::failed);
+        std::thread other([&] { EXPECT_TRUE(device->read_at(512, buffer).ok()); });
+        other.join();
+    }
+    EXPECT_TRUE(device->read_at(512, buffer).ok());  // the scope has ended
 }
 
 TEST(Bytes, ReadsAreBounded) {

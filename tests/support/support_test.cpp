@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "tobrin/testing/fixtures.h"
+#include "tobrin/testing/renamed_image.h"
 #include "tobrin/testing/sha256.h"
 
 namespace tobrin::testing {
@@ -20,6 +21,22 @@ std::vector<std::uint8_t> pattern(std::size_t size) {
     std::vector<std::uint8_t> out(size);
     for (std::size_t i = 0; i < size; ++i) out[i] = static_cast<std::uint8_t>(i * 7);
     return out;
+}
+
+TEST(RenameInImage, ReplacesEveryUtf16CopyOfTheSameLength) {
+    const std::string name("a\0.\0t\0x\0t\0", 10);
+    std::string image(2048, 'z');
+    image.replace(100, name.size(), name);
+    image.replace(1100, name.size(), name);
+    EXPECT_EQ(rename_in_image(image, "a.txt", "b.pst"), 2u);
+    EXPECT_EQ(image.substr(100, 10), std::string("b\0.\0p\0s\0t\0", 10));
+    EXPECT_EQ(image.find(name), std::string::npos);
+    EXPECT_EQ(rename_in_image(image, "b.pst", "longer.pst"), 0u);  // lengths differ
+    // A copy reaching into a sector's last two bytes: nothing changes.
+    image.replace(512 - 8, name.size(), name);
+    const std::string before = image;
+    EXPECT_EQ(rename_in_image(image, "a.txt", "c.eml"), 0u);
+    EXPECT_EQ(image, before);
 }
 
 TEST(Sha256, KnownVectors) {

@@ -59,12 +59,27 @@ const QString kCustomHelp = QStringLiteral(
     "delimited by vertical bar[|], e.g. \r\n");
 const QString kCustomExample =
     QStringLiteral(".doc|.xls|.ppt|.odt|.ods|.pdf|.docx|.xlsx|.pptx|.txt");
-std::vector<std::string> SplitExtensions(const QString& text) {
+// The custom page's formats as the type filter takes them. Each "|"-separated piece
+// is trimmed, loses a leading "*" and gains the "." it lacks, so "jpg", "*.jpg" and
+// ".jpg" are one format; ".*", "*.*" or "*" among them mean every file.
+struct CustomFormats {
+    bool all_files = false;
     std::vector<std::string> extensions;
-    for (const QString& piece : text.split(u'|', Qt::SkipEmptyParts)) {
-        extensions.push_back(piece.toLocal8Bit().toStdString());
+};
+
+CustomFormats ParseCustomFormats(const QString& text) {
+    CustomFormats formats;
+    for (QString piece : text.split(u'|', Qt::SkipEmptyParts)) {
+        piece = piece.trimmed();
+        while (piece.startsWith(u'*')) piece.remove(0, 1);
+        if (piece.isEmpty() || piece == QStringLiteral(".*")) {
+            formats.all_files = true;
+            continue;
+        }
+        if (!piece.startsWith(u'.')) piece.prepend(u'.');
+        formats.extensions.push_back(piece.toLocal8Bit().toStdString());
     }
-    return extensions;
+    return formats;
 }
 
 }  // namespace
@@ -116,11 +131,16 @@ QWidget* TForm_Tobrin_DFR::BuildDefaultTypePage() {
     layout->addWidget(Heading(QStringLiteral("Scan Options:")));
     auto* row = new QHBoxLayout;
     row->setSpacing(2 * kSpacing);
+    static_assert(std::tuple_size_v<decltype(type_buttons_)> == kTypeGroups.size());
     for (int group = 0; group < static_cast<int>(kTypeGroups.size()); ++group) {
         const TypeGroup& type = kTypeGroups[static_cast<std::size_t>(group)];
         auto* button = new PictureButton(QString::fromLatin1(type.caption),
                                          QString::fromLatin1(type.picture), ButtonStyle::type);
         button->setToolTip(QString::fromLatin1(type.hover_text));
+        // The chosen one says so: checked. Not an exclusive button group, which would
+        // take the others out of the Tab order.
+        button->setCheckable(true);
+        type_buttons_[static_cast<std::size_t>(group)] = button;
         connect(button, &QPushButton::clicked, this, [this, group] { ChooseGroup(group); });
         connect(button, &PictureButton::hovered, this,
                 [this, group](bool inside) { OnHover(group, inside); });
@@ -187,6 +207,7 @@ void TForm_Tobrin_DFR::PrepareFirstPage() {
     type_tip_->setText(kChooseTypeTip);
     FillVolumeChooser(*volume_chooser_);
     chosen_group_ = kNoGroup;
+    ShowChosenGroup();
     type_indicator_->setPixmap(
         shell::skin::Picture(QStringLiteral("type-none"), kIndicatorSize, devicePixelRatioF()));
     extensions_.clear();
@@ -199,6 +220,13 @@ void TForm_Tobrin_DFR::ChooseGroup(int group) {
     type_indicator_->setPixmap(shell::skin::Picture(QString::fromLatin1(type.picture),
                                                     kIndicatorSize, devicePixelRatioF()));
     type_tip_->setText(QString::fromLatin1(type.tip_text));
+    ShowChosenGroup();
+}
+
+void TForm_Tobrin_DFR::ShowChosenGroup() {
+    for (std::size_t group = 0; group < type_buttons_.size(); ++group) {
+        type_buttons_[group]->setChecked(static_cast<int>(group) == chosen_group_);
+    }
 }
 
 void TForm_Tobrin_DFR::OnHover(int group, bool inside) {
@@ -221,8 +249,8 @@ void TForm_Tobrin_DFR::OnScan() {
         return;
     }
     const bool custom = type_pages_->currentIndex() == kCustomTypes;
-    const bool all_files = custom && text == QStringLiteral(".*");
-    if (custom && !all_files) extensions_ = SplitExtensions(text);
+    const CustomFormats formats = custom ? ParseCustomFormats(text) : CustomFormats{};
+    if (custom && !formats.all_files) extensions_ = formats.extensions;
     if (!custom && chosen_group_ == kNoGroup) {
         shell::prompts().Inform(
             this, QStringLiteral("File type not specified. Please select a file type first."),
@@ -230,9 +258,12 @@ void TForm_Tobrin_DFR::OnScan() {
         return;
     }
     const QString letter = volume_chooser_->currentData().toString();
-    if (letter.isEmpty()) return;  // no volume on this machine
+    if (letter.isEmpty()) {
+        shell::prompts().Inform(this, NoVolumeText(), kTitle);
+        return;
+    }
     StartScan(letter.toStdString() + ":",
-              {.rename_orphans = true, .all_files = all_files, .extensions = extensions_});
+              {.rename_orphans = true, .all_files = formats.all_files, .extensions = extensions_});
 }
 
 std::unique_ptr<scan::ScanWorker> TForm_Tobrin_DFR::MakeScanWorker(

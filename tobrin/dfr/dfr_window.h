@@ -3,6 +3,7 @@
 #pragma once
 
 #include <QString>
+#include <array>
 #include <string>
 #include <vector>
 
@@ -43,6 +44,8 @@ class TForm_Tobrin_DFR : public scan::ScanWindow {
     QWidget* BuildCustomTypePage();
 
     void ChooseGroup(int group);
+    // Checks the chosen group's button and no other.
+    void ShowChosenGroup();
     void OnHover(int group, bool inside);
     void OnAllFilesToggled(bool checked);
     void OnScan();
@@ -50,6 +53,7 @@ class TForm_Tobrin_DFR : public scan::ScanWindow {
     QComboBox* volume_chooser_ = nullptr;
     shell::PictureButton* scan_button_ = nullptr;
     QStackedWidget* type_pages_ = nullptr;
+    std::array<shell::PictureButton*, 5> type_buttons_{};
     QLabel* type_indicator_ = nullptr;
     QLabel* hover_tip_ = nullptr;
     QLabel* type_tip_ = nullptr;

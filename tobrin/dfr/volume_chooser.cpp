@@ -46,6 +46,8 @@ QWidget* NewVolumeRow(QComboBox*& chooser) {
 
 void FillVolumeChooser(QComboBox& chooser) {
     chooser.clear();
+    // Shown when the list stays empty; Scan then says why.
+    chooser.setPlaceholderText(QStringLiteral("No volume Tobrin reads was found"));
     const platform::Machine& machine = platform::machine();
     for (const platform::Volume& volume : machine.volumes) {
         chooser.addItem(shell::skin::Icon(QStringLiteral("icon-drive")),
@@ -54,6 +56,34 @@ void FillVolumeChooser(QComboBox& chooser) {
     }
     const int c = chooser.findData(QChar(u'C'));
     chooser.setCurrentIndex(std::max(c, chooser.count() > 0 ? 0 : -1));
+}
+
+QString NoVolumeText() {
+    const platform::Machine& machine = platform::machine();
+    if (machine.disks.empty()) {
+        return QStringLiteral(
+            "Tobrin has no disk to read. Start it with --disk and the path of a disk image or "
+            "a block device.");
+    }
+    QString text = QStringLiteral(
+        "No volume with a file system Tobrin reads (NTFS, FAT32 or FAT16) was found on ");
+    if (machine.disks.size() == 1) {
+        text += QString::fromStdString(machine.disks.front().path) + u'.';
+    } else {
+        text += QStringLiteral("these disks:");
+        for (const platform::Disk& disk : machine.disks) {
+            text += QStringLiteral("\n    ") + QString::fromStdString(disk.path);
+        }
+    }
+    for (const platform::Disk& disk : machine.disks) {
+        if (disk.table_problem.empty()) continue;
+        text +=
+            QStringLiteral("\n\n%1: %2")
+                .arg(QString::fromStdString(disk.path), QString::fromStdString(disk.table_problem));
+    }
+    return text + QStringLiteral(
+                      "\n\nTo look for files on a partition that no longer opens as a volume, "
+                      "use Ultimate Recovery in the main window.");
 }
 
 }  // namespace tobrin::dfr

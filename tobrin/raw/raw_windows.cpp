@@ -120,10 +120,6 @@ TForm_Tobrin_RAW::TForm_Tobrin_RAW(QWidget* parent)
                  parent) {
     SetFirstPage(BuildPartitionPage(), partition_tree_, scan_button_);
     connect(this, &ScanWindow::scanFinished, this, &TForm_Tobrin_RAW::ExplainAnUnreadPartition);
-    // A screen reader reads the found-state label's own text, not a fixed name.
-    if (auto* found_state = findChild<QLabel*>(QStringLiteral("Label_Tobrin_RAW_FoundStateTip"))) {
-        found_state->setAccessibleName({});
-    }
 }
 
 QWidget* TForm_Tobrin_RAW::BuildPartitionPage() {

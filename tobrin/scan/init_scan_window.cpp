@@ -1,5 +1,7 @@
 #include "init_scan_window.h"
 
+#include <QApplication>
+
 #include "page_parts.h"
 #include "progress_sweep.h"
 
@@ -18,11 +20,16 @@ TForm_Tobirn_Init_Scan::TForm_Tobirn_Init_Scan(QWidget* parent)
     setWindowModality(Qt::ApplicationModal);
     ticks_.setInterval(kTick);
     connect(&ticks_, &QTimer::timeout, this, &TForm_Tobirn_Init_Scan::Tick);
+    disappear_.setSingleShot(true);
+    connect(&disappear_, &QTimer::timeout, this, &TForm_Tobirn_Init_Scan::Disappear);
 }
 
 void TForm_Tobirn_Init_Scan::Start(std::function<bool()> first_line_arrived) {
     first_line_arrived_ = std::move(first_line_arrived);
+    return_to_ = QApplication::activeWindow();
+    disappear_.stop();
     show();
+    shown_.start();
     sweep_->Play();
     ticks_.start();
 }
@@ -30,7 +37,20 @@ void TForm_Tobirn_Init_Scan::Start(std::function<bool()> first_line_arrived) {
 void TForm_Tobirn_Init_Scan::Finish() {
     ticks_.stop();
     sweep_->Stop();
+    if (!isVisible()) return;
+    const auto left = kLeastShown - std::chrono::milliseconds(shown_.elapsed());
+    if (left.count() > 0) {
+        disappear_.start(left);
+        return;
+    }
+    Disappear();
+}
+
+// Hidden, it hands the keyboard back: left to itself, the window system gives it to
+// this window's owner, the main window.
+void TForm_Tobirn_Init_Scan::Disappear() {
     hide();
+    if (return_to_ && return_to_->isVisible()) return_to_->activateWindow();
 }
 
 void TForm_Tobirn_Init_Scan::Tick() {

@@ -6,6 +6,7 @@
 #include <QHeaderView>
 #include <QLabel>
 #include <QLineEdit>
+#include <QPointer>
 #include <QProgressBar>
 #include <QShowEvent>
 #include <QTableView>
@@ -122,9 +123,14 @@ void RecoverWindow::BuildBody() {
 
     recover_now_ = new PictureButton(QStringLiteral("Recover Now"), QStringLiteral("icon-recover"),
                                      ButtonStyle::primary);
+    // In Recover Now's place while the writer runs.
+    stop_ = new PictureButton(QStringLiteral("Stop"), {}, ButtonStyle::action);
+    stop_->hide();
+    stop_->setEnabled(false);
     auto* button_row = new QHBoxLayout;
     button_row->addStretch(1);
     button_row->addWidget(recover_now_);
+    button_row->addWidget(stop_);
 
     layout->addWidget(list_caption);
     layout->addWidget(list_, 1);
@@ -139,6 +145,7 @@ void RecoverWindow::BuildBody() {
     setTabOrder(browse_, recover_now_);
     connect(browse_, &QPushButton::clicked, this, &RecoverWindow::Browse);
     connect(recover_now_, &QPushButton::clicked, this, &RecoverWindow::RecoverNow);
+    connect(stop_, &QPushButton::clicked, this, &RecoverWindow::StopWriting);
 }
 
 void RecoverWindow::PrepareRecovery(std::shared_ptr<const ScanSession> session,
@@ -183,8 +190,9 @@ void RecoverWindow::showEvent(QShowEvent* event) {
 }
 
 void RecoverWindow::Browse() {
+    const QPointer<RecoverWindow> alive(this);
     const QString chosen = prompts().ChooseDirectory(this, directory_->text());
-    if (!chosen.isEmpty()) directory_->setText(chosen);
+    if (alive && !chosen.isEmpty()) directory_->setText(chosen);
 }
 
 void RecoverWindow::RecoverNow() {
@@ -196,8 +204,9 @@ void RecoverWindow::RecoverNow() {
         return;
     }
     const std::string directory = QFile::encodeName(text).toStdString();
+    const QPointer<RecoverWindow> alive(this);
     if (same_disk_(session_->source()->source_disk(), directory) &&
-        !prompts().Confirm(this, Text(kSameDiskText), false)) {
+        (!prompts().Confirm(this, Text(kSameDiskText), false) || !alive || !session_)) {
         return;
     }
     SetWriting(true);
@@ -229,10 +238,19 @@ void RecoverWindow::ShowProgress(std::size_t total, std::size_t remaining) {
     progress_bar_->setValue(progress_counter_);
 }
 
+void RecoverWindow::StopWriting() {
+    if (writer_) writer_->Stop();
+}
+
 void RecoverWindow::WriterFinished() {
     const RecoveryTally tally = writer_->tally();
     SetWriting(false);
+    // "Stop the recovery?" has nothing left to stop.
+    prompts().DismissQuestion(this);
+    // The message box runs an event loop: the window may be gone when it returns.
+    const QPointer<RecoverWindow> alive(this);
     prompts().Inform(this, QString::fromStdString(CompletionText(tally)), kTipCaption);
+    if (!alive) return;
     // A recovery that left files behind keeps the opener's check marks for another try.
     if (tally.all_recovered() && completion_) completion_();
     if (tally.recovered > 0) prompts().OpenInFileBrowser(directory_->text());
@@ -241,15 +259,25 @@ void RecoverWindow::WriterFinished() {
 }
 
 void RecoverWindow::SetWriting(bool writing) {
+    const bool keyboard_on_action = recover_now_->hasFocus() || stop_->hasFocus();
     writing_ = writing;
     recover_now_->setEnabled(!writing);
+    recover_now_->setVisible(!writing);
+    stop_->setEnabled(writing);
+    stop_->setVisible(writing);
+    if (keyboard_on_action) (writing ? stop_ : recover_now_)->setFocus();
     browse_->setEnabled(!writing);
     directory_->setReadOnly(writing);
 }
 
-// Closing while the writer runs would leave it writing unseen; the window stays.
+// Closing while the writer runs asks first: Yes stops it, and the window closes
+// when its completion has told what was written.
 void RecoverWindow::done(int result) {
-    if (writing_) return;
+    if (writing_) {
+        const QPointer<RecoverWindow> alive(this);
+        if (prompts().Confirm(this, Text(kStopRecoveryText), false) && alive) StopWriting();
+        return;
+    }
     Reset();
     SkinnedWindow::done(result);
 }

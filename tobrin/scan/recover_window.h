@@ -33,6 +33,8 @@ constexpr std::string_view kDirectoryText =
 constexpr std::string_view kSameDiskText =
     "The target directory is on the disk being recovered. Writing there can overwrite the "
     "files you want back. Recover there anyway?";
+constexpr std::string_view kStopRecoveryText =
+    "Stop the recovery? The files recovered so far stay in the target directory.";
 constexpr std::string_view kIdleProgressText = "Total Files: 0  Remain Files: 0 Current Recover: ";
 
 // Whether `directory` lies on a file system of the block device `source_disk` is
@@ -98,6 +100,8 @@ class RecoverWindow : public shell::SkinnedWindow {
     void StartWriter(const std::string& directory);
     void AddLine(std::string_view line);
     void ShowProgress(std::size_t total, std::size_t remaining);
+    // The writer ends after the file it is writing; what it wrote stays and is reported.
+    void StopWriting();
     void WriterFinished();
     void SetWriting(bool writing);
     void StopListBuilder();
@@ -111,6 +115,7 @@ class RecoverWindow : public shell::SkinnedWindow {
     QLabel* progress_label_ = nullptr;
     QProgressBar* progress_bar_ = nullptr;
     shell::PictureButton* recover_now_ = nullptr;
+    shell::PictureButton* stop_ = nullptr;
 
     // The last of each; a finished worker holds nothing until the next replaces it.
     std::unique_ptr<ListBuilder> builder_;

@@ -20,8 +20,12 @@ void WriteFiles(Worker& self, const std::string& directory, const std::vector<st
         if (shell::SplitFields(line, shell::kFieldCount, fields)) ++tally.files;
     }
     self.Apply([&] { reports.started(total); });
-    for (std::size_t i = 0; i < total && !self.stopRequested(); ++i) {
+    for (std::size_t i = 0; i < total; ++i) {
         if (!shell::SplitFields(lines[i], shell::kFieldCount, fields)) continue;
+        if (self.stopRequested()) {
+            tally.stopped = true;
+            break;
+        }
         self.Apply([&] { reports.progress(total, total - i - 1); });
         if (!RecoverOneFile(source, directory, fields, tally)) break;
     }

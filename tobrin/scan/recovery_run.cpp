@@ -40,12 +40,33 @@ std::string TroubleText(TargetTrouble trouble) {
                                           : "the target directory refuses new files";
 }
 
+std::string Files(std::size_t count) {
+    return std::to_string(count) + (count == 1 ? " file" : " files");
+}
+
+std::string Were(std::size_t count) {
+    return count == 1 ? " was" : " were";
+}
+
+// "The recovery was stopped. 1 of 3 files was recovered; the other 2 were not
+// written.": the user's Stop, what came back of the files tried, the rest untried.
+std::string StoppedText(const RecoveryTally& tally) {
+    const std::size_t tried = tally.recovered + tally.failures.size();
+    const std::size_t untried = tally.files - tried;
+    std::string text = "The recovery was stopped. " + std::to_string(tally.recovered) + " of " +
+                       Files(tally.files) + Were(tally.recovered) + " recovered; ";
+    if (tally.failures.empty()) {
+        return text + "the other " + std::to_string(untried) + Were(untried) + " not written.";
+    }
+    return text + std::to_string(tally.failures.size()) + " did not come back whole and " +
+           std::to_string(untried) + Were(untried) + " not written:";
+}
+
 // "3 of 9 files could not be recovered and 2 are incomplete (...)": the files not
 // there, then those there with zeros in place of what could not be read.
 std::string Headline(const RecoveryTally& tally) {
     const std::size_t missing = tally.files - tally.recovered - tally.incomplete;
-    const std::string of_files =
-        " of " + std::to_string(tally.files) + (tally.files == 1 ? " file" : " files");
+    const std::string of_files = " of " + Files(tally.files);
     const std::string incomplete = std::string(tally.incomplete == 1 ? " is" : " are") +
                                    " incomplete (unreadable stretches written as zeros)";
     if (tally.incomplete == 0)
@@ -86,7 +107,8 @@ bool RecoverOneFile(shell::FileSource& source, const std::string& directory,
     }
     tally.trouble = TroubleAt(directory, copy.write_error, copy.missing);
     if (tally.trouble != TargetTrouble::none) {
-        tally.failures.push_back({name, TroubleText(tally.trouble)});
+        const std::string removed = copy.removed ? "; " + std::string(shell::kRemovedText) : "";
+        tally.failures.push_back({name, TroubleText(tally.trouble) + removed});
         return false;
     }
     tally.failures.push_back({name, copy.problem});
@@ -96,12 +118,17 @@ bool RecoverOneFile(shell::FileSource& source, const std::string& directory,
 std::string CompletionText(const RecoveryTally& tally) {
     if (tally.all_recovered()) return std::string(kRecoveredText);
     std::string text;
-    if (tally.trouble != TargetTrouble::none) {
-        text = (tally.trouble == TargetTrouble::full ? "The target directory ran out of space"
-                                                     : "The target directory refuses new files");
-        text += ", so the recovery stopped early.\n\n";
+    if (tally.stopped) {
+        text = StoppedText(tally);
+    } else {
+        if (tally.trouble != TargetTrouble::none) {
+            text =
+                (tally.trouble == TargetTrouble::full ? "The target directory ran out of space"
+                                                      : "The target directory refuses new files");
+            text += ", so the recovery stopped early.\n\n";
+        }
+        text += Headline(tally) + (tally.failures.empty() ? "." : ":");
     }
-    text += Headline(tally) + (tally.failures.empty() ? "." : ":");
     for (std::size_t i = 0; i < tally.failures.size() && i < kNamedFailures; ++i) {
         text += "\n" + tally.failures[i].name + ": " + tally.failures[i].reason;
     }

@@ -28,7 +28,10 @@ struct RecoveryTally {
     std::size_t incomplete = 0;
     std::vector<FileFailure> failures;
     TargetTrouble trouble = TargetTrouble::none;
-    bool all_recovered() const { return trouble == TargetTrouble::none && recovered == files; }
+    bool stopped = false;  // by the user, before the last file
+    bool all_recovered() const {
+        return trouble == TargetTrouble::none && !stopped && recovered == files;
+    }
 };
 
 // The directory with one "/" at its end.
@@ -43,7 +46,8 @@ bool RecoverOneFile(shell::FileSource& source, const std::string& directory,
 
 // What the user is told at the end: the success text when every file came back
 // whole, otherwise how many of how many could not be recovered or are incomplete,
-// the first few by name, and why the writer stopped early.
+// the first few by name, and why the writer stopped early (the target, or the
+// user's Stop, and then how many were not written).
 std::string CompletionText(const RecoveryTally& tally);
 
 constexpr std::string_view kRecoveredText = "Selected files has been recovered successfully.";

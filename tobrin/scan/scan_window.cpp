@@ -5,6 +5,7 @@
 #include <QFontMetrics>
 #include <QHBoxLayout>
 #include <QHeaderView>
+#include <QItemSelectionModel>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QPlainTextEdit>
@@ -136,6 +137,7 @@ QWidget* ScanWindow::BuildResultsPage() {
     tree_view_->setAccessibleName(QStringLiteral("Folders"));
     tree_view_->setHeaderHidden(true);
     tree_view_->setModel(tree_model_);
+    tree_view_->installEventFilter(this);
     list_model_ = new shell::FileListModel(look_.list, this);
     list_view_ = new QTableView;
     list_view_->setObjectName(ObjectName("ListView_Tobrin_%1_ScanedFiles", look_.mode));
@@ -165,9 +167,9 @@ QWidget* ScanWindow::BuildResultsPage() {
     auto* preview = new PictureButton(QStringLiteral("Preview"), QStringLiteral("icon-preview"),
                                       ButtonStyle::action);
     preview->setVisible(look_.offers_preview);
+    // No fixed accessible name: a screen reader hears the label's current text.
     status_label_ = new QLabel;
     status_label_->setObjectName(ObjectName("Label_Tobrin_%1_FoundStateTip", look_.mode));
-    status_label_->setAccessibleName(QStringLiteral("Status"));
     status_label_->setWordWrap(true);
     status_label_->setFont(shell::skin::Font(shell::skin::TextSize::small));
     auto* search = new PictureButton(QStringLiteral("Search"), QStringLiteral("icon-search"),
@@ -187,11 +189,14 @@ QWidget* ScanWindow::BuildResultsPage() {
                                         ButtonStyle::primary);
     layout->addLayout(ButtonRow({cancel, rescan, recover_button_}));
 
-    connect(tree_view_, &QTreeView::clicked, this, [this](const QModelIndex& index) {
-        const shell::ScanResultsView view{*tree_model_, *list_model_, *select_all_,
-                                          remembered_path_};
-        shell::ShowNodeFiles(view, index, matchedLines());
-    });
+    // The folder under the cursor is the one listed, however the cursor got there:
+    // a click, or the arrow keys.
+    connect(tree_view_->selectionModel(), &QItemSelectionModel::currentChanged, this,
+            [this](const QModelIndex& index) {
+                const shell::ScanResultsView view{*tree_model_, *list_model_, *select_all_,
+                                                  remembered_path_};
+                shell::ShowNodeFiles(view, index, matchedLines());
+            });
     if (look_.offers_preview) {
         connect(list_view_, &QTableView::clicked, this, &ScanWindow::OnRowClicked);
         // The keyboard chooses the file too: the row it moves to counts as clicked.
@@ -248,10 +253,23 @@ void ScanWindow::hideEvent(QHideEvent* event) {
     if (!event->spontaneous()) DropScan();
 }
 
+void ScanWindow::keyPressEvent(QKeyEvent* event) {
+    // Escape is easily pressed by mistake; the results it would throw away took a scan.
+    const QPointer<ScanWindow> alive(this);
+    if (event->key() == Qt::Key_Escape && page() == SET_C && !matchedLines().empty() &&
+        (!shell::prompts().Confirm(this, kDiscardResultsText, false) || !alive)) {
+        event->accept();
+        return;
+    }
+    SkinnedWindow::keyPressEvent(event);
+}
+
 bool ScanWindow::eventFilter(QObject* watched, QEvent* event) {
+    const int key = event->type() == QEvent::KeyPress ? static_cast<QKeyEvent*>(event)->key() : 0;
+    // Return in the tree has already listed its folder; it must not press Recover.
+    if (watched == tree_view_ && (key == Qt::Key_Return || key == Qt::Key_Enter)) return true;
     // Space toggles the check box of the current row, whichever cell has the focus.
-    if (watched == list_view_ && event->type() == QEvent::KeyPress &&
-        static_cast<QKeyEvent*>(event)->key() == Qt::Key_Space) {
+    if (watched == list_view_ && key == Qt::Key_Space) {
         const QModelIndex current = list_view_->currentIndex();
         if (!current.isValid()) return false;
         const QModelIndex check =
@@ -324,6 +342,8 @@ void ScanWindow::ShowProgress(const std::shared_ptr<ScanSession>& session,
 
 void ScanWindow::OnScanCompleted(const std::shared_ptr<ScanSession>& session) {
     if (session != session_) return;  // a scan the window has let go of
+    // "Are you sure to stop the scan?" has nothing left to stop.
+    shell::prompts().DismissQuestion(this);
     sweep_->Stop();
     const auto folders = session_->model().Folders();
     build_tree_bar_->setMaximum(static_cast<int>(folders.size()));
@@ -353,7 +373,8 @@ void ScanWindow::FinishResults() {
     building_tree_ = {};
     if (tree_model_->rowCount() > 0) tree_view_->expand(tree_model_->index(0, 0));
     remembered_path_.clear();
-    shell::FillFileList(*list_model_, matchedLines(), shell::kInitialRowLimit);
+    shell::FillFileList(*list_model_, matchedLines());
+    MakeDriveCurrent();
     scanning_info_->clear();
     build_tree_bar_->setValue(0);
     initWindow()->Finish();
@@ -367,8 +388,24 @@ void ScanWindow::FinishResults() {
     emit scanFinished();
 }
 
+// The drive's node lists every line, as the list does now: it becomes the current
+// node, open, without listing them again, and the arrow keys go on from there.
+void ScanWindow::MakeDriveCurrent() {
+    for (int row = 0; row < tree_model_->rowCount(); ++row) {
+        const QModelIndex root = tree_model_->index(row, 0);
+        const std::string path = shell::NodePath(*tree_model_, root);
+        if (!shell::IsDrivePath(path)) continue;
+        remembered_path_ = path;
+        tree_view_->setCurrentIndex(root);
+        tree_view_->expand(root);
+        return;
+    }
+}
+
 void ScanWindow::OnStop() {
-    if (!shell::prompts().Confirm(this, QStringLiteral("Are you sure to stop the scan?"), false)) {
+    const QPointer<ScanWindow> alive(this);
+    if (!shell::prompts().Confirm(this, QStringLiteral("Are you sure to stop the scan?"), false) ||
+        !alive) {
         return;
     }
     if (session_) session_->keep_going().store(0);
@@ -455,7 +492,9 @@ void ScanWindow::OnRecover() {
 void ScanWindow::HandOverToRecovery(std::vector<std::string> checked) {
     if (!recovery_window_ || !session_) return;
     recovery_window_->PrepareRecovery(session_, [self = QPointer<ScanWindow>(this)] {
-        if (self) shell::UncheckAll(*self->list_model_);
+        if (!self) return;
+        shell::UncheckAll(*self->list_model_);
+        self->select_all_->setChecked(false);
     });
     recovery_window_->StartListBuilder(std::move(checked));
     recovery_window_->open();

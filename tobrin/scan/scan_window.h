@@ -55,6 +55,11 @@ namespace tobrin::scan {
 class RecoverWindow;
 class TForm_Tobirn_Init_Scan;
 
+// Asked when Escape would close a window whose results page lists a scan's files.
+inline const QString kDiscardResultsText = QStringLiteral(
+    "Close this window? The files this scan found will no longer be listed; listing them "
+    "again takes a new scan.");
+
 // The file chosen in the list for a preview: the row clicked last.
 struct PreviewSelection {
     int index = -1;  // -1: none chosen
@@ -158,6 +163,7 @@ class ScanWindow : public shell::SkinnedWindow {
 
     void showEvent(QShowEvent* event) override;
     void hideEvent(QHideEvent* event) override;
+    void keyPressEvent(QKeyEvent* event) override;
     bool eventFilter(QObject* watched, QEvent* event) override;
 
   private:
@@ -175,6 +181,7 @@ class ScanWindow : public shell::SkinnedWindow {
     void OnScanCompleted(const std::shared_ptr<ScanSession>& session);
     void BuildTreeBatch();
     void FinishResults();
+    void MakeDriveCurrent();
     // Lets go of the running scan: it stops at its next line and shows nothing more.
     void LetGoOfScan();
     // The same, and empties the lists, as the window closes.

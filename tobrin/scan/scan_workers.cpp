@@ -4,11 +4,16 @@
 
 #include "qt_text.h"
 #include "shared_functions.h"
+#include "tobrin/platform/device.h"
 
 namespace tobrin::scan {
 namespace {
 
 using Clock = std::chrono::steady_clock;
+
+bool Stopped(const Worker& worker, ScanSession& session) {
+    return worker.stopRequested() || session.keep_going().load(std::memory_order_relaxed) == 0;
+}
 
 // Takes the engine's lines into a session's model on the worker and sends
 // views of the running scan to the UI thread now and then.
@@ -18,13 +23,13 @@ class Intake final : public shell::ScanObserver {
            const ScanReports& reports)
         : worker_(worker), session_(session), shared_(shared), reports_(reports) {}
 
-    // The flag as it was on entry, so the line that meets a stop is still taken in.
+    // A line that comes after the stop is not taken in: the results are what had
+    // been found when the user stopped, and the status counts no more than that.
     std::int32_t Take(std::string_view line) {
         if (reports_.line_hook) reports_.line_hook(line);
-        const std::int32_t go_on =
-            worker_.stopRequested() ? 0 : session_.keep_going().load(std::memory_order_relaxed);
+        if (Stopped(worker_, session_)) return 0;
         shell::TakeInLine(session_.model(), line, *this);
-        return go_on;
+        return 1;
     }
 
     void FolderAdded(const shell::ScanModel&) override { new_folder_ = true; }
@@ -55,10 +60,15 @@ class Intake final : public shell::ScanObserver {
 
 void RunScan(const Worker& worker, std::shared_ptr<ScanSession> session, const SourceOpener& open,
              const ScanReports& reports) {
-    if (!worker.stopRequested()) session->set_source(open());
-    if (const auto& source = session->source(); source && !worker.stopRequested()) {
-        Intake intake(worker, *session, session, reports);
-        source->Scan([&intake](std::string_view line) { return intake.Take(line); });
+    {
+        // The engines read long before their first line and hear the continue flag
+        // only through their line callbacks; a stop makes their reads fail instead.
+        const platform::ReadsStopWhenCleared stop_reading(session->keep_going());
+        if (!Stopped(worker, *session)) session->set_source(open());
+        if (const auto& source = session->source(); source && !Stopped(worker, *session)) {
+            Intake intake(worker, *session, session, reports);
+            source->Scan([&intake](std::string_view line) { return intake.Take(line); });
+        }
     }
     reports.completion(std::move(session));
 }

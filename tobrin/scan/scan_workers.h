@@ -43,9 +43,10 @@ using SourceOpener = std::function<std::shared_ptr<shell::FileSource>()>;
 // One scan of one session, started by its owner (start()). It opens the source,
 // sets it on the session, scans, then hands over the completion. Views go out at
 // most every kProgressInterval, plus one for the first line, so the worker never
-// waits for the UI thread. The line handler returns the session's continue flag
-// as it was on entry (the line that meets a stop is still taken in); a stopped
-// worker ends the scan the same way.
+// waits for the UI thread. Once the session's continue flag is cleared (or the
+// worker stopped), the source is not opened or scanned any more, the engine's
+// reads fail so it ends before its first line, and a line that still comes is
+// not taken in: the line handler returns 0 for it.
 class ScanWorker : public Worker {
   public:
     static constexpr std::chrono::milliseconds kProgressInterval{25};

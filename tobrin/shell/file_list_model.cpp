@@ -123,8 +123,8 @@ void FileListModel::SetAllChecked(bool checked) {
                      {Qt::CheckStateRole});
 }
 
-void FillFileList(FileListModel& list, std::span<const std::string_view> lines, std::size_t limit) {
-    list.Fill(lines.first(std::min(lines.size(), limit)));
+void FillFileList(FileListModel& list, std::span<const std::string_view> lines) {
+    list.Fill(lines);
 }
 
 bool AddFileRow(FileListModel& list, std::string_view line, bool checked) {

@@ -3,7 +3,6 @@
 
 #include <QAbstractTableModel>
 #include <cstddef>
-#include <limits>
 #include <span>
 #include <string>
 #include <string_view>
@@ -54,11 +53,9 @@ class FileListModel : public QAbstractTableModel {
     std::vector<bool> checked_;
 };
 
-constexpr std::size_t kNoRowLimit = std::numeric_limits<std::size_t>::max();
-
-// Clears the list and adds a row for each usable line among the first `limit` lines.
-void FillFileList(FileListModel& list, std::span<const std::string_view> lines,
-                  std::size_t limit = kNoRowLimit);
+// Clears the list and adds a row for each usable line. An item model costs the
+// same for a hundred thousand rows as for five hundred: nothing is left out.
+void FillFileList(FileListModel& list, std::span<const std::string_view> lines);
 // Appends one row and sets its check mark.
 bool AddFileRow(FileListModel& list, std::string_view line, bool checked);
 // The trimmed file index of every checked row, in row order.

@@ -1,6 +1,7 @@
 #include "file_source.h"
 
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <cerrno>
 #include <charconv>
@@ -244,17 +245,22 @@ CopyResult CopyFoundFile(FileSource& source, std::span<const std::string_view> f
     std::uint32_t index = 0;
     const std::string_view index_text = Trim(fields[kFieldIndex]);
     std::from_chars(index_text.data(), index_text.data() + index_text.size(), index);
+    struct stat info {};
+    const bool there_before = ::lstat(target.c_str(), &info) == 0;
     errno = 0;
     const auto unreadable = source.Recover(index, target);
     const int write_error = errno;
     std::int64_t expected = 0;
-    struct stat info {};
-    const bool checkable =
-        ParseInt64(fields[kFieldSize], expected) && ::lstat(target.c_str(), &info) == 0;
+    const bool there = ::lstat(target.c_str(), &info) == 0;
+    const bool checkable = ParseInt64(fields[kFieldSize], expected) && there;
     const std::int64_t got = checkable ? info.st_size : 0;
     const std::uint64_t missing = got < expected ? static_cast<std::uint64_t>(expected - got) : 0;
     if (!unreadable) {
-        return {CopyResult::kFailed, "the engine could not copy it", write_error, missing};
+        CopyResult failed{CopyResult::kFailed, "the engine could not copy it", write_error,
+                          missing};
+        failed.removed = !there_before && there && ::unlink(target.c_str()) == 0;
+        if (failed.removed) failed.problem += "; " + std::string(kRemovedText);
+        return failed;
     }
     if (!checkable)
         return {CopyResult::kFailed, "the copy cannot be checked", write_error, missing};

@@ -132,12 +132,16 @@ struct CopyResult {
     std::string problem;        // why it failed or is incomplete; empty when recovered
     int write_error = 0;        // the error the copy left, to tell a full target
     std::uint64_t missing = 0;  // bytes the file on the target lacks of its size
+    bool removed = false;       // the copy created the target, could not finish it, removed it
 };
+
+constexpr std::string_view kRemovedText = "what was written of it was removed";
 
 // Copies the file of a found-file line (split into its six fields) into the new
 // file `target` and checks the copy against the size the line gives: short of it
 // is a failure; whole but with stretches the engine could not read (zeros in
-// their place) is incomplete.
+// their place) is incomplete. When the engine fails part-way (a full target), the
+// file it created is removed rather than left cut short to pass for a recovered one.
 CopyResult CopyFoundFile(FileSource& source, std::span<const std::string_view> fields,
                          const std::string& target);
 

@@ -5,6 +5,8 @@
 #include <QMessageBox>
 #include <QPushButton>
 #include <QUrl>
+#include <algorithm>
+#include <vector>
 
 namespace tobrin::shell {
 namespace {
@@ -28,8 +30,15 @@ class DialogPrompts : public Prompts {
         QPushButton* no = box.addButton(QStringLiteral("No"), QMessageBox::NoRole);
         box.setDefaultButton(yes_is_default ? yes : no);
         box.setEscapeButton(no);
+        open_questions_.push_back(&box);
         box.exec();
+        std::erase(open_questions_, &box);
         return box.clickedButton() == yes;
+    }
+    void DismissQuestion(QWidget* parent) override {
+        for (QMessageBox* box : open_questions_) {
+            if (box->parentWidget() == parent) box->escapeButton()->click();
+        }
     }
     QString ChooseDirectory(QWidget* parent, const QString& start) override {
         return QFileDialog::getExistingDirectory(parent, QString(), start);
@@ -48,6 +57,9 @@ class DialogPrompts : public Prompts {
         box.setEscapeButton(ok);
         box.exec();
     }
+
+    // The questions being asked, innermost last.
+    std::vector<QMessageBox*> open_questions_;
 };
 
 DialogPrompts g_dialogs;

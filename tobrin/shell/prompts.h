@@ -22,6 +22,9 @@ class Prompts {
     // A question with Yes and No; true for Yes. `yes_is_default` picks the button
     // that Enter presses.
     virtual bool Confirm(QWidget* parent, const QString& text, bool yes_is_default) = 0;
+    // Closes a question open over `parent` as if No was chosen, when what it asks
+    // about has meanwhile ended (a scan finished while "stop the scan?" was up).
+    virtual void DismissQuestion(QWidget* parent) = 0;
     // A directory the user picked, or an empty text when they cancelled.
     virtual QString ChooseDirectory(QWidget* parent, const QString& start) = 0;
     virtual void OpenInFileBrowser(const QString& directory) = 0;

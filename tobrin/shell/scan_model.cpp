@@ -198,8 +198,7 @@ std::optional<std::vector<std::string_view>> LinesForNode(std::string_view node_
     if (node_path == remembered_path) return std::nullopt;
     remembered_path = node_path;
     if (!IsDrivePath(node_path)) return FilesOfFolder(node_path, lines);
-    const auto first = lines.first(std::min(lines.size(), kInitialRowLimit));
-    return std::vector<std::string_view>(first.begin(), first.end());
+    return std::vector<std::string_view>(lines.begin(), lines.end());
 }
 
 std::vector<std::string_view> SelectLinesByIndex(

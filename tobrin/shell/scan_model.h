@@ -32,7 +32,6 @@ enum class LineKind { kVolume, kRaw };
 
 constexpr std::string_view kLostFilesFolder = "LostFiles";
 constexpr int kOrphansPerGroup = 1000;
-constexpr std::size_t kInitialRowLimit = 500;
 
 // Text kept once, in large blocks, and handed out as stable views.
 class LineStore {
@@ -148,9 +147,9 @@ std::string BuildScanInfoText(std::span<const std::string_view> fields, std::int
 std::vector<std::string_view> FilesOfFolder(std::string_view node_path,
                                             std::span<const std::string_view> lines);
 
-// The lines a click on the node at `node_path` shows: the first lines of
-// the scan for a drive, the folder's lines otherwise. Nothing when the node
-// is the one remembered as shown; otherwise it becomes the remembered one.
+// The lines a click on the node at `node_path` shows: every line of the scan
+// for a drive, the folder's lines otherwise. Nothing when the node is the one
+// remembered as shown; otherwise it becomes the remembered one.
 std::optional<std::vector<std::string_view>> LinesForNode(std::string_view node_path,
                                                           std::string& remembered_path,
                                                           std::span<const std::string_view> lines);

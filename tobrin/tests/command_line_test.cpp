@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
 #include <cerrno>
+#include <filesystem>
+#include <fstream>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -89,6 +91,34 @@ TEST(CommandLine, DiskProblemMessageSaysWhatToDoForEachCause) {
         EXPECT_EQ(message.contains("sudo usermod -aG disk $USER"), c.rights_advice);
         EXPECT_EQ(message.contains("does not exist: check it for typing errors"), c.path_advice);
         EXPECT_TRUE(message.endsWith("Tobrin goes on with the disks it can read."));
+    }
+}
+
+// Rights to read a block device come with the "disk" group; an image file's come
+// with the file's own permissions: each kind gets the advice that fits it.
+TEST(CommandLine, PermissionAdviceFitsTheKindOfDisk) {
+    const std::filesystem::path image =
+        std::filesystem::path(::testing::TempDir()) / "tobrin_unreadable.img";
+    std::ofstream(image) << "x";
+    const platform::DiskError image_denied{
+        image.string(), "cannot open disk " + image.string() + ": Permission denied", EACCES};
+    const platform::DiskError device_denied{"/dev/sdz",
+                                            "cannot open disk /dev/sdz: Permission denied", EACCES};
+    struct Case {
+        std::vector<platform::DiskError> errors;
+        bool group_advice;
+        bool file_advice;
+    };
+    const Case cases[] = {
+        {{image_denied}, false, true},
+        {{device_denied}, true, false},
+        {{image_denied, device_denied}, true, true},
+    };
+    for (const Case& c : cases) {
+        const QString message = DiskProblemMessage(c.errors);
+        EXPECT_EQ(message.contains("\"disk\" group"), c.group_advice) << message.toStdString();
+        EXPECT_EQ(message.contains("read permission on the image file"), c.file_advice)
+            << message.toStdString();
     }
 }
 

@@ -17,6 +17,8 @@
 #include <vector>
 
 #include "dfr/dfr_window.h"
+#include "dfr/email_windows.h"
+#include "dfr/tests/mail_image.h"
 #include "scan/init_scan_window.h"
 #include "scan/recover_window.h"
 #include "sf/search_window.h"
@@ -290,6 +292,66 @@ TEST(KeyboardOnly, PreviewsAFoundFileInEveryView) {
     EXPECT_EQ(fs::file_size(work), 10'485'760u);
     EXPECT_TRUE(prompts.prompts.empty());
     ::unsetenv("XDG_CACHE_HOME");
+    DestroyForms();
+}
+
+// The e-mail workflow the same way: its start window, its scan, every mail file
+// recovered byte-exact through the deleted-file workflow's recovery window.
+TEST(KeyboardOnly, RecoversTheMailFilesOfAVolumeByteExact) {
+    const std::string image = dfr::driver::MailImage();
+    platform::DiskSource disk;
+    disk.path = image;
+    ASSERT_TRUE(platform::use_disks({disk}).empty());
+    shell::testing::RecordingPrompts prompts;
+    bool main_shown = false;
+    StartUp(std::chrono::milliseconds(0), [&] { main_shown = true; });
+    QTRY_VERIFY_WITH_TIMEOUT(main_shown, kWait);
+    const Forms& f = forms();
+
+    Activate(f.Form_Tobirn_PGUI);
+    PressWithSpace("Email Recovery");
+    Activate(f.Form_Tobrin_DFR_EMAIL_Start);
+    PressWithSpace("Go Scan");
+    Activate(f.Form_Tobrin_DFR_Email);
+    EXPECT_FALSE(f.Form_Tobrin_DFR_EMAIL_Start->isVisible());
+    PressWithSpace("Scan");
+    QTRY_COMPARE_WITH_TIMEOUT(f.Form_Tobrin_DFR_Email->page(), scan::ScanWindow::SET_C, kWait);
+
+    Activate(f.Form_Tobrin_DFR_Email);
+    PressWithSpace("Select/Unselect all");
+    PressWithSpace("Recover");
+    Activate(f.Form_Tobirn_DFR_Recover);
+    const auto matched = f.Form_Tobrin_DFR_Email->matchedLines();
+    ASSERT_EQ(matched.size(), 3u);
+    auto* selected = f.Form_Tobirn_DFR_Recover->findChild<QAbstractItemView*>();
+    QTRY_COMPARE_WITH_TIMEOUT(selected->model()->rowCount(), 3, kWait);
+
+    const fs::path target = fs::path(::testing::TempDir()) / "keyboard-only-mail";
+    fs::remove_all(target);
+    fs::create_directories(target);
+    QWidget* directory = TabTo("Target directory");
+    ASSERT_NE(directory, nullptr);
+    QTest::keyClick(directory, Qt::Key_A, Qt::ControlModifier);
+    QTest::keyClicks(directory, QString::fromStdString(target.string()));
+    PressWithSpace("Recover Now");
+    QTRY_VERIFY_WITH_TIMEOUT(!f.Form_Tobirn_DFR_Recover->isVisible(), kWait);
+
+    ASSERT_EQ(prompts.prompts.size(), 1u);
+    EXPECT_EQ(prompts.prompts[0].text, "Selected files has been recovered successfully.");
+    std::map<std::string, std::string> sha_by_name;
+    for (const auto& row : testing::read_manifest("ntfs")) {
+        for (const dfr::driver::Rename& rename : dfr::driver::kMailRenames) {
+            if (row.name() == rename.from) sha_by_name[rename.to] = row.sha256;
+        }
+    }
+    std::vector<std::string_view> fields;
+    for (const std::string_view line : matched) {
+        ASSERT_TRUE(shell::SplitFields(line, shell::kFieldCount, fields));
+        const std::string name(fields[shell::kFieldName]);
+        const fs::path file = target / (std::string(fields[shell::kFieldIndex]) + "_" + name);
+        EXPECT_EQ(testing::sha256_hex(testing::read_file_bytes(file)), sha_by_name.at(name))
+            << name;
+    }
     DestroyForms();
 }
 

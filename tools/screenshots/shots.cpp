@@ -9,6 +9,9 @@
 #include <QLineEdit>
 #include <QTimer>
 #include <QTreeView>
+
+#include <fstream>
+#include <iterator>
 #include <semaphore>
 #include <thread>
 #include <string>
@@ -25,6 +28,8 @@
 #include "sf/search_window.h"
 #include "shared_functions.h"
 #include "skin/picture_button.h"
+#include "tobrin/platform/machine.h"
+#include "tobrin/testing/renamed_image.h"
 #include "vf/view_file_windows.h"
 #include "windows/about_window.h"
 #include "windows/main_window.h"
@@ -349,6 +354,58 @@ QWidget* RawRecoverFiles() {
     return RecoveryOfEveryFile(forms().Form_Tobirn_RAW_Recover, session);
 }
 
+
+// The deleted-file window's first page with a type group chosen: its button shows checked.
+QWidget* DeletedFilesDocumentsChosen() {
+    auto* window = DeletedFilesOnPage(dfr::TForm_Tobrin_DFR::kDefaultTypes);
+    for (auto* button : window->findChildren<QAbstractButton*>()) {
+        if (button->accessibleName() == QStringLiteral("Documents")) button->click();
+    }
+    return window;
+}
+
+// The demo disk holds no mail. For the e-mail window's pages the disk becomes a
+// copy of it whose deleted documents took mail names in place (the same bytes
+// under other names), so the scan lists real lines; these are the table's last
+// shots, as they leave the copy in place of the command line's disk.
+void UseDemoDiskWithMail() {
+    static bool done = false;
+    if (done) return;
+    done = true;
+    const std::string demo = platform::machine().disks.front().path;
+    std::ifstream in(demo, std::ios::binary);
+    std::string image((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    tobrin::testing::rename_in_image(image, "Budget 2009.doc", "Budget 2009.pst");
+    tobrin::testing::rename_in_image(image, "to Carol.doc", "to Carol.msg");
+    const std::string copy =
+        QDir::temp().filePath(QStringLiteral("demo-with-mail.img")).toStdString();
+    std::ofstream(copy, std::ios::binary | std::ios::trunc) << image;
+    platform::DiskSource source;
+    source.path = copy;
+    platform::use_disks({source});
+}
+
+QWidget* EmailFirstPage() {
+    UseDemoDiskWithMail();
+    auto* window = forms().Form_Tobrin_DFR_Email;
+    window->hide();
+    window->show();
+    return window;
+}
+
+QWidget* EmailResults() {
+    auto* window = static_cast<dfr::TForm_Tobrin_DFR_Email*>(EmailFirstPage());
+    bool finished = false;
+    QObject::connect(
+        window, &scan::ScanWindow::scanFinished, window, [&finished] { finished = true; },
+        Qt::SingleShotConnection);
+    for (auto* button : window->findChildren<QAbstractButton*>()) {
+        if (button->accessibleName() == QStringLiteral("Scan")) button->click();
+    }
+    SpinUntil([&finished] { return finished; });
+    return window;
+}
+
 QWidget* Initializing() {
     auto* window = forms().Form_Tobirn_Init_Scan;
     window->Start([] { return false; });
@@ -377,11 +434,12 @@ std::vector<Shot> Shots() {
         {"view-file-image", [] { return PreviewOfFile("photo.JPG", QStringLiteral("Image")); }},
         {"view-file-hex", [] { return PreviewOfFile("sunset.png", QStringLiteral("Hex")); }},
         {"skin-buttons", ButtonGallery},
-        // Windows of the deleted-file and e-mail workflows: their branches add their pages.
+        // Windows of the deleted-file and e-mail workflows.
         {"email-start", [&f] { return f.Form_Tobrin_DFR_EMAIL_Start; }},
         {"deleted-files", [] { return DeletedFilesOnPage(dfr::TForm_Tobrin_DFR::kDefaultTypes); }},
         {"deleted-files-custom",
          [] { return DeletedFilesOnPage(dfr::TForm_Tobrin_DFR::kCustomTypes); }},
+        {"deleted-files-documents", DeletedFilesDocumentsChosen},
         {"deleted-files-scanning", DeletedFilesScanning},
         {"deleted-files-results", DeletedFilesResults},
         {"search", [] { return SearchOpened(QStringLiteral("report")); }},
@@ -389,7 +447,8 @@ std::vector<Shot> Shots() {
         {"deleted-files-search-hits", SearchHits},
         {"recover-files", RecoverFilesOfDemoVolume},
         {"initializing", Initializing},
-        {"email", [&f] { return f.Form_Tobrin_DFR_Email; }},
+        {"email", EmailFirstPage},
+        {"email-results", EmailResults},
     };
 }
 

@@ -1,11 +1,13 @@
 #include <gtest/gtest.h>
 
 #include <QAbstractItemModel>
+#include <QAccessible>
 #include <QApplication>
 #include <QCheckBox>
 #include <QComboBox>
 #include <QLabel>
 #include <QLineEdit>
+#include <QPlainTextEdit>
 #include <QProgressBar>
 #include <QRegularExpression>
 #include <QSignalSpy>
@@ -15,8 +17,12 @@
 
 #include <algorithm>
 #include <atomic>
+#include <filesystem>
+#include <fstream>
 #include <functional>
+#include <map>
 #include <memory>
+#include <semaphore>
 #include <set>
 #include <string>
 #include <thread>
@@ -28,28 +34,31 @@
 #include "init_scan_window.h"
 #include "recover_window.h"
 #include "scan_model.h"
+#include "scan_window_driver.h"
 #include "shared_functions.h"
 #include "skin/picture_button.h"
 #include "testing/line_gate.h"
 #include "testing/recording_prompts.h"
 #include "tobrin/platform/machine.h"
 #include "tobrin/testing/fixtures.h"
+#include "tobrin/testing/sha256.h"
 #include "volscan.h"
+#include "volume_chooser.h"
 
 namespace tobrin::dfr {
 namespace {
 
+using driver::Cell;
+using driver::Fields;
+using driver::kWait;
+using driver::UseDiskAt;
 using scan::TForm_Tobirn_DFR_Recover;
 using shell::testing::LineGate;
 using shell::testing::PromptKind;
 using shell::testing::RecordingPrompts;
 
-constexpr int kWait = 20000;  // ms; a bound on waiting, not a timing check
-
 void UseDisk(const std::string& image) {
-    platform::DiskSource source;
-    source.path = testing::fixture_path(image).string();
-    ASSERT_TRUE(platform::use_disks({source}).empty()) << image;
+    UseDiskAt(testing::fixture_path(image).string());
 }
 
 // The engine's own lines for a volume: the reference a window's scan must show.
@@ -67,16 +76,6 @@ std::vector<std::string> EngineLines(const std::string& volume) {
     }
     t_engine_lines = nullptr;
     return lines;
-}
-
-std::vector<std::string_view> Fields(std::string_view line) {
-    std::vector<std::string_view> fields;
-    shell::SplitFields(line, shell::kFieldCount, fields);
-    return fields;
-}
-
-QString Cell(const QAbstractItemModel& model, int row, int column) {
-    return model.data(model.index(row, column), Qt::DisplayRole).toString();
 }
 
 class DfrWindow : public ::testing::Test {
@@ -103,35 +102,23 @@ class DfrWindow : public ::testing::Test {
     // A control by accessible name; of several ("Cancel"), the one on the shown page.
     template <typename Widget = QAbstractButton>
     Widget* Control(const QString& name) {
-        Widget* hidden = nullptr;
-        for (Widget* widget : window_->findChildren<Widget*>()) {
-            if (widget->accessibleName() != name) continue;
-            if (widget->isVisible()) return widget;
-            hidden = widget;
-        }
-        return hidden;
+        return driver::Control<Widget>(*window_, name);
     }
     QTableView* Files() { return Control<QTableView>(QStringLiteral("Files")); }
     QTreeView* Folders() { return Control<QTreeView>(QStringLiteral("Folders")); }
-    QLabel* Status() { return Control<QLabel>(QStringLiteral("Status")); }
-
-    void Press(const QString& name) {
-        auto* button = Control(name);
-        ASSERT_NE(button, nullptr) << name.toStdString();
-        button->click();
+    // The results page's status label; a screen reader hears its text as its name.
+    QLabel* Status() {
+        return window_->findChild<QLabel*>(QStringLiteral("Label_Tobrin_DFR_FoundStateTip"));
     }
+
+    void Press(const QString& name) { driver::Press(*window_, name); }
 
     void SetFormats(const QString& text) {
         Control(QStringLiteral("All Files(.*) Default"))->setChecked(text == ".*");
         Control<QLineEdit>(QStringLiteral("File formats"))->setText(text);
     }
 
-    void ScanAndWait() {
-        QSignalSpy finished(window_.get(), &TForm_Tobrin_DFR::scanFinished);
-        Press(QStringLiteral("Scan"));
-        ASSERT_TRUE(finished.count() > 0 || finished.wait(kWait));
-        ASSERT_EQ(window_->page(), TForm_Tobrin_DFR::SET_C);
-    }
+    void ScanAndWait() { driver::ScanAndWait(*window_); }
 
     std::vector<std::string> Matched() const {
         const auto lines = window_->matchedLines();
@@ -271,7 +258,6 @@ TEST_F(DfrWindow, CustomFormatsFilterByTypedExtensionsIgnoringCase) {
     const std::vector<Case> cases = {
         {".DOC", {"draft old.doc"}},
         {".doc||.XLS|", {"draft old.doc", "budget.xls"}},
-        {"doc|xls", {}},  // extensions carry their "."
     };
     for (const Case& c : cases) {
         SetFormats(c.formats);
@@ -518,9 +504,9 @@ TEST_F(DfrWindow, ScanOfEachFixtureVolumeShowsItsDeletedFiles) {
             EXPECT_TRUE(NodeOf(tree, Fields(line)[shell::kFieldFolder]).isValid()) << line;
         }
 
-        // Rows: the first 500 lines in order: index, name, size, time, integrality.
+        // Rows: every line in order: index, name, size, time, integrality.
         const QAbstractItemModel& list = *Files()->model();
-        ASSERT_EQ(list.rowCount(), static_cast<int>(std::min<std::size_t>(engine.size(), 500)));
+        ASSERT_EQ(list.rowCount(), static_cast<int>(engine.size()));
         for (int row = 0; row < list.rowCount(); ++row) {
             const auto fields = Fields(engine[static_cast<std::size_t>(row)]);
             EXPECT_EQ(Cell(list, row, 0).toStdString(), fields[4]);
@@ -554,7 +540,7 @@ TEST_F(DfrWindow, ResultListHasItsColumnsAndWidths) {
     EXPECT_EQ(list.data(list.index(0, 4), Qt::TextAlignmentRole).toInt(), int{Qt::AlignCenter});
 }
 
-TEST_F(DfrWindow, FolderClickListsThatFolderAndTheDriveTheFirstLines) {
+TEST_F(DfrWindow, FolderClickListsThatFolderAndTheDriveEveryLine) {
     ScanAndWait();
     const QAbstractItemModel& tree = *Folders()->model();
     const QModelIndex drive = NodeOf(tree, "C:");
@@ -621,10 +607,11 @@ TEST_F(DfrWindowMidScan, StopYesEndsTheScanAtTheNextLineAndShowsWhatWasFound) {
               std::vector<QString>{"Are you sure to stop the scan?"});
     gate.resume.release();
     ASSERT_TRUE(finished.wait(kWait));
-    // The line that met the cleared flag is still taken in; none after it.
-    EXPECT_TRUE(Status()->text().endsWith(QStringLiteral(" in %1 files found.").arg(kHoldAt)))
+    // The line that met the cleared flag is not taken in, nor any after it: the
+    // results are what had been found when Stop was confirmed.
+    EXPECT_TRUE(Status()->text().endsWith(QStringLiteral(" in %1 files found.").arg(kHoldAt - 1)))
         << Status()->text().toStdString();
-    EXPECT_EQ(Matched().size(), static_cast<std::size_t>(kHoldAt));
+    EXPECT_EQ(Matched().size(), static_cast<std::size_t>(kHoldAt - 1));
 }
 
 TEST_F(DfrWindowMidScan, StopNoLetsTheScanRunToItsEnd) {
@@ -772,6 +759,421 @@ TEST_F(DfrWindow, WindowsHaveTheirTitlesAndTexts) {
     TForm_Tobrin_DFR_Email email;
     EXPECT_FALSE(start.windowTitle().isEmpty());
     EXPECT_FALSE(email.windowTitle().isEmpty());
+}
+
+// --- the source a test shapes ------------------------------------------------------
+
+// A deleted-file window whose volume a test shapes: opened only once `before_open`
+// returns (as a slow disk's is), and handed to `wrap`.
+class ShapedSourceWindow final : public TForm_Tobrin_DFR {
+  public:
+    using Wrap =
+        std::function<std::shared_ptr<shell::FileSource>(std::shared_ptr<shell::FileSource>)>;
+    std::function<void()> before_open;  // runs on the worker
+    Wrap wrap;
+
+  protected:
+    std::unique_ptr<scan::ScanWorker> MakeScanWorker(std::shared_ptr<scan::ScanSession> session,
+                                                     scan::ScanReports reports) override {
+        return std::make_unique<scan::ScanWorker>(
+            session,
+            [this, volume = session->source_name()]() -> std::shared_ptr<shell::FileSource> {
+                if (before_open) before_open();
+                std::string error;
+                std::shared_ptr<shell::FileSource> source = shell::OpenVolume(volume, error);
+                return source && wrap ? wrap(std::move(source)) : source;
+            },
+            std::move(reports));
+    }
+};
+
+// Every line of a real volume `copies` times, each copy under file indexes of its
+// own; a copy's bytes are the real file's.
+class RepeatedSource final : public shell::FileSource {
+  public:
+    static constexpr std::uint32_t kStride = 100000;
+    RepeatedSource(std::shared_ptr<shell::FileSource> real, std::uint32_t copies)
+        : real_(std::move(real)), copies_(copies) {}
+
+    bool Scan(const shell::LineHandler& handler) override {
+        std::vector<std::string> lines;
+        const bool scanned = real_->Scan([&lines](std::string_view line) {
+            lines.emplace_back(line);
+            return 1;
+        });
+        for (std::uint32_t copy = 0; copy < copies_; ++copy) {
+            for (const std::string& line : lines) {
+                const auto f = Fields(line);
+                if (f.size() != shell::kFieldCount) continue;
+                const std::string renumbered =
+                    std::string(f[0]) + "|" + std::string(f[1]) + "|" + std::string(f[2]) + "|" +
+                    std::string(f[3]) + "|" +
+                    std::to_string(std::stoul(std::string(f[4])) + copy * kStride) + "|" +
+                    std::string(f[5]);
+                if (handler(renumbered) == 0) return scanned;
+            }
+        }
+        return scanned;
+    }
+    std::optional<std::uint64_t> Recover(std::uint32_t index, const std::string& target) override {
+        return real_->Recover(index % kStride, target);
+    }
+    std::unique_ptr<shell::EngineBuffer> Read(std::uint32_t index) override {
+        return real_->Read(index % kStride);
+    }
+    std::optional<platform::RecordedTimes> Times(std::uint32_t index,
+                                                 std::uint32_t level) override {
+        return real_->Times(index % kStride, level);
+    }
+    formats::PassedOver passed_over() const override { return real_->passed_over(); }
+    shell::LineKind kind() const override { return real_->kind(); }
+    std::string name() const override { return real_->name(); }
+    std::string source_disk() const override { return real_->source_disk(); }
+
+  private:
+    std::shared_ptr<shell::FileSource> real_;
+    std::uint32_t copies_;
+};
+
+// --- every line listed, every checked line handed over ---------------------------
+
+// A scan of far more than 500 files: the drive's node lists every one, "Select/
+// Unselect all" checks them all, and Recover writes every one of them, byte-exact.
+TEST(DfrWindowOfManyFiles, TheDriveListsEveryLineAndRecoverWritesEveryCheckedOne) {
+    UseDisk("ntfs.img");
+    RecordingPrompts prompts;
+    ShapedSourceWindow window;
+    window.SetFileCounter(
+        [](std::string, std::shared_ptr<std::atomic<std::int32_t>>) { return nullptr; });
+    window.wrap = [](std::shared_ptr<shell::FileSource> real) {
+        return std::make_shared<RepeatedSource>(std::move(real), 40);
+    };
+    window.SetTypeSelectionPage(TForm_Tobrin_DFR::kCustomTypes);
+    window.show();
+    driver::ScanAndWait(window);
+    const auto matched_views = window.matchedLines();
+    const std::vector<std::string> matched(matched_views.begin(), matched_views.end());
+    ASSERT_GT(matched.size(), 500u);
+    auto* files = driver::Control<QTableView>(window, QStringLiteral("Files"));
+    auto* folders = driver::Control<QTreeView>(window, QStringLiteral("Folders"));
+    EXPECT_EQ(files->model()->rowCount(), static_cast<int>(matched.size()));
+    // A folder, then the drive again: the drive's node lists every line too.
+    const QAbstractItemModel& tree = *folders->model();
+    const QModelIndex drive = NodeOf(tree, "C:");
+    const QModelIndex folder = NodeOf(tree, "C:\\Old Projects\\");
+    folders->expand(drive);
+    QTest::mouseClick(folders->viewport(), Qt::LeftButton, {},
+                      folders->visualRect(folder).center());
+    EXPECT_EQ(files->model()->rowCount(), 2 * 40);
+    QTest::mouseClick(folders->viewport(), Qt::LeftButton, {}, folders->visualRect(drive).center());
+    EXPECT_EQ(files->model()->rowCount(), static_cast<int>(matched.size()));
+
+    TForm_Tobirn_DFR_Recover recovery(&window);
+    recovery.SetSameDiskQuery([](const std::string&, const std::string&) { return false; });
+    window.SetRecoveryWindow(&recovery);
+    QSignalSpy built(&recovery, &TForm_Tobirn_DFR_Recover::listBuilt);
+    driver::Control(window, QStringLiteral("Select/Unselect all"))->setChecked(true);
+    driver::Press(window, QStringLiteral("Recover"));
+    ASSERT_TRUE(built.count() > 0 || built.wait(kWait));
+    const auto to_recover = recovery.LinesToRecover();
+    EXPECT_EQ(std::vector<std::string>(to_recover.begin(), to_recover.end()), matched);
+    const std::filesystem::path target =
+        std::filesystem::path(::testing::TempDir()) / "tobrin_dfr_every_line";
+    std::filesystem::remove_all(target);
+    std::filesystem::create_directories(target);
+    driver::Control<QLineEdit>(recovery, QStringLiteral("Target directory"))
+        ->setText(QString::fromStdString(target.string()));
+    QSignalSpy finished(&recovery, &TForm_Tobirn_DFR_Recover::recoveryFinished);
+    driver::Press(recovery, QStringLiteral("Recover Now"));
+    ASSERT_TRUE(finished.wait(kWait));
+    std::map<std::string, std::string> sha_by_name;
+    for (const auto& row : testing::read_manifest("ntfs")) {
+        if (row.deleted && row.tags.empty()) sha_by_name[row.name()] = row.sha256;
+    }
+    std::size_t compared = 0;
+    for (const std::string& line : matched) {
+        const auto fields = Fields(line);
+        const std::string name(fields[shell::kFieldName]);
+        const auto file = target / (std::string(fields[shell::kFieldIndex]) + "_" + name);
+        ASSERT_TRUE(std::filesystem::exists(file)) << file;
+        if (!sha_by_name.contains(name)) continue;
+        EXPECT_EQ(testing::sha256_hex(testing::read_file_bytes(file)), sha_by_name.at(name))
+            << file;
+        ++compared;
+    }
+    EXPECT_GE(compared, 3u * 40);
+}
+
+// --- stopping before the first line ------------------------------------------------
+
+// Stopped before the engine's first line came in: nothing is listed and the status
+// counts nothing; the line that met the stop tells the engine to end.
+TEST_F(DfrWindow, StopBeforeTheFirstLineListsAndCountsNothing) {
+    LineGate gate(1);
+    window().SetLineHook([&gate](std::string_view line) { gate(line); });
+    prompts_.confirm_answers = {true};
+    QSignalSpy finished(&window(), &TForm_Tobrin_DFR::scanFinished);
+    Press(QStringLiteral("Scan"));
+    ASSERT_TRUE(gate.WaitUntilHeld());
+    EXPECT_TRUE(window().initWindow()->isVisible());
+    Press(QStringLiteral("Stop"));
+    gate.resume.release();
+    ASSERT_TRUE(finished.wait(kWait));
+    EXPECT_TRUE(
+        Status()->text().endsWith(QStringLiteral(" search complete, total 0 B in 0 files "
+                                                 "found.")))
+        << Status()->text().toStdString();
+    EXPECT_TRUE(Matched().empty());
+    EXPECT_EQ(Files()->model()->rowCount(), 0);
+    EXPECT_EQ(gate.lines.load(), 1);
+}
+
+// Stop while the volume is still being opened, as on a slow disk: the engine is not
+// asked for a single line.
+TEST(DfrWindowOpeningSlowly, StopWhileTheVolumeOpensScansNothing) {
+    UseDisk("ntfs.img");
+    RecordingPrompts prompts;
+    prompts.confirm_answers = {true};
+    ShapedSourceWindow window;
+    std::binary_semaphore may_open{0};
+    window.before_open = [&may_open] { may_open.acquire(); };
+    window.SetFileCounter(
+        [](std::string, std::shared_ptr<std::atomic<std::int32_t>>) { return nullptr; });
+    window.SetTypeSelectionPage(TForm_Tobrin_DFR::kCustomTypes);
+    window.show();
+    std::atomic<int> lines{0};
+    window.SetLineHook([&lines](std::string_view) { ++lines; });
+    QSignalSpy finished(&window, &TForm_Tobrin_DFR::scanFinished);
+    driver::Press(window, QStringLiteral("Scan"));
+    EXPECT_TRUE(window.initWindow()->isVisible());
+    driver::Press(window, QStringLiteral("Stop"));
+    may_open.release();
+    ASSERT_TRUE(finished.wait(kWait));
+    EXPECT_EQ(lines.load(), 0);
+    const QString status =
+        window.findChild<QLabel*>(QStringLiteral("Label_Tobrin_DFR_FoundStateTip"))->text();
+    EXPECT_TRUE(status.endsWith(QStringLiteral(" in 0 files found."))) << status.toStdString();
+}
+
+// --- keyboard ----------------------------------------------------------------------
+
+// The folder under the keyboard's cursor is the one listed, and Return in the tree
+// opens nothing.
+TEST_F(DfrWindow, TheFoldersTreeFollowsTheArrowKeysAndReturnOpensNothing) {
+    ScanAndWait();
+    TForm_Tobirn_DFR_Recover recovery(&window());
+    window().SetRecoveryWindow(&recovery);
+    QApplication::setActiveWindow(&window());
+    QTreeView* tree = Folders();
+    tree->setFocus();
+    // The drive's node is current: it lists what the list shows, every line.
+    EXPECT_EQ(tree->currentIndex().data().toString(), "C:");
+    EXPECT_EQ(Files()->model()->rowCount(), static_cast<int>(Matched().size()));
+    for (int step = 0; step < 40 && tree->currentIndex().data().toString() != "Old Projects";
+         ++step) {
+        QTest::keyClick(tree, Qt::Key_Down);
+    }
+    ASSERT_EQ(tree->currentIndex().data().toString(), "Old Projects");
+    std::set<QString> names;
+    for (int row = 0; row < Files()->model()->rowCount(); ++row) {
+        names.insert(Cell(*Files()->model(), row, 1));
+    }
+    EXPECT_EQ(names, (std::set<QString>{"plan.txt", "budget.xls"}));
+    Control(QStringLiteral("Select/Unselect all"))->setChecked(true);
+    QTest::keyClick(tree, Qt::Key_Return);
+    QTest::keyClick(tree, Qt::Key_Enter);
+    EXPECT_FALSE(recovery.isVisible());
+    EXPECT_TRUE(prompts_.prompts.empty());
+    EXPECT_EQ(Files()->model()->rowCount(), 2);
+}
+
+// A scan started from the keyboard leaves the keyboard on the results, in the active
+// window, once the initialising window has come and gone.
+TEST_F(DfrWindow, AScanStartedWithSpaceLeavesTheFocusOnTheResults) {
+    window().activateWindow();
+    QApplication::setActiveWindow(&window());
+    QAbstractButton* scan = Control(QStringLiteral("Scan"));
+    scan->setFocus();
+    QSignalSpy finished(&window(), &TForm_Tobrin_DFR::scanFinished);
+    QTest::keyClick(scan, Qt::Key_Space);
+    ASSERT_TRUE(finished.count() > 0 || finished.wait(kWait));
+    QTRY_COMPARE_WITH_TIMEOUT(QApplication::activeWindow(), &window(), kWait);
+    QWidget* focus = QApplication::focusWidget();
+    ASSERT_NE(focus, nullptr);
+    EXPECT_EQ(focus, Folders()) << focus->accessibleName().toStdString();
+}
+
+// --- screen readers -------------------------------------------------------------------
+
+TEST_F(DfrWindow, TheTypeButtonsSayWhichOneIsChosen) {
+    Reopen(TForm_Tobrin_DFR::kDefaultTypes);
+    const std::vector<QString> types = {"Pictures", "Documents", "Archives", "Audio", "Video"};
+    auto checked = [this](const QString& name) {
+        QAccessibleInterface* button = QAccessible::queryAccessibleInterface(Control(name));
+        EXPECT_TRUE(button->state().checkable) << name.toStdString();
+        return bool(button->state().checked);
+    };
+    for (const QString& type : types) EXPECT_FALSE(checked(type)) << type.toStdString();
+    Press(QStringLiteral("Audio"));
+    Press(QStringLiteral("Documents"));
+    for (const QString& type : types) {
+        EXPECT_EQ(checked(type), type == "Documents") << type.toStdString();
+    }
+    Reopen(TForm_Tobrin_DFR::kDefaultTypes);  // a new showing has no type chosen
+    for (const QString& type : types) EXPECT_FALSE(checked(type)) << type.toStdString();
+}
+
+// Every label that tells something is heard with its current text.
+TEST_F(DfrWindowMidScan, InformationLabelsAreHeardWithTheirCurrentText) {
+    LineGate gate(kHoldAt);
+    ScanUntilHeld(gate);
+    auto* info =
+        window().findChild<QPlainTextEdit*>(QStringLiteral("Memo_Tobirn_DFR_ScanningInfo"));
+    ASSERT_NE(info, nullptr);
+    QTRY_VERIFY_WITH_TIMEOUT(info->toPlainText().contains("Scaned Files"), kWait);
+    QAccessibleTextInterface* text = QAccessible::queryAccessibleInterface(info)->textInterface();
+    ASSERT_NE(text, nullptr);
+    EXPECT_EQ(text->text(0, text->characterCount()), info->toPlainText());
+    QSignalSpy finished(&window(), &TForm_Tobrin_DFR::scanFinished);
+    gate.resume.release();
+    ASSERT_TRUE(finished.wait(kWait));
+    ASSERT_FALSE(Status()->text().isEmpty());
+    EXPECT_EQ(QAccessible::queryAccessibleInterface(Status())->text(QAccessible::Name),
+              Status()->text());
+    for (QLabel* label : window().initWindow()->findChildren<QLabel*>()) {
+        EXPECT_EQ(QAccessible::queryAccessibleInterface(label)->text(QAccessible::Name),
+                  label->text());
+    }
+}
+
+// --- the smaller faults ----------------------------------------------------------------
+
+// A disk with no volume the engine reads: the chooser is empty and Scan says why.
+TEST(DfrWindowWithoutVolumes, ScanSaysThatNoVolumeTobrinReadsWasFound) {
+    const std::filesystem::path image =
+        std::filesystem::path(::testing::TempDir()) / "tobrin_random_bytes.img";
+    {
+        std::ofstream out(image, std::ios::binary);
+        std::uint32_t state = 2463534242u;  // xorshift: bytes no tool wrote
+        for (int i = 0; i < 1 << 20; ++i) {
+            state ^= state << 13;
+            state ^= state >> 17;
+            state ^= state << 5;
+            out.put(static_cast<char>(state));
+        }
+    }
+    UseDiskAt(image.string());
+    RecordingPrompts prompts;
+    TForm_Tobrin_DFR window;
+    window.SetTypeSelectionPage(TForm_Tobrin_DFR::kCustomTypes);
+    window.show();
+    EXPECT_EQ(driver::Control<QComboBox>(window, QStringLiteral("Selected Volume"))->count(), 0);
+    driver::Press(window, QStringLiteral("Scan"));
+    EXPECT_EQ(window.page(), TForm_Tobrin_DFR::SET_A);
+    ASSERT_EQ(prompts.prompts.size(), 1u);
+    EXPECT_EQ(prompts.prompts[0].kind, PromptKind::inform);
+    EXPECT_EQ(prompts.prompts[0].text, NoVolumeText());
+    EXPECT_TRUE(prompts.prompts[0].text.contains(QString::fromStdString(image.string())));
+}
+
+// Extensions typed without their "." or with a "*" in front are taken as meant.
+TEST_F(DfrWindow, CustomFormatsTakeBareAndStarredExtensions) {
+    const std::size_t all = EngineLines("C:").size();
+    struct Case {
+        QString formats;
+        std::set<std::string> names;
+    };
+    const std::vector<Case> cases = {
+        {"jpg", {"supprimé ü.jpg"}},
+        {"*.jpg", {"supprimé ü.jpg"}},
+        {"doc|XLS", {"draft old.doc", "budget.xls"}},
+        {" *.doc | .xls ", {"draft old.doc", "budget.xls"}},
+    };
+    for (const Case& c : cases) {
+        SetFormats(c.formats);
+        ScanAndWait();
+        EXPECT_EQ(MatchedNames(), c.names) << c.formats.toStdString();
+        Press(QStringLiteral("ReScan"));
+    }
+    for (const QString& every :
+         {QStringLiteral("*.*"), QStringLiteral("*"), QStringLiteral(".doc|*.*")}) {
+        SetFormats(every);
+        ScanAndWait();
+        EXPECT_EQ(Matched().size(), all) << every.toStdString();
+        Press(QStringLiteral("ReScan"));
+    }
+}
+
+// After a recovery of every checked file, no row and not the box stay checked.
+TEST_F(DfrWindow, ARecoveryUnchecksTheRowsAndTheSelectAllBox) {
+    ScanAndWait();
+    TForm_Tobirn_DFR_Recover recovery(&window());
+    recovery.SetSameDiskQuery([](const std::string&, const std::string&) { return false; });
+    window().SetRecoveryWindow(&recovery);
+    auto* select_all = Control(QStringLiteral("Select/Unselect all"));
+    select_all->setChecked(true);
+    // The files of one folder, which all come back whole.
+    const QAbstractItemModel& tree = *Folders()->model();
+    Folders()->expand(NodeOf(tree, "C:"));
+    QTest::mouseClick(Folders()->viewport(), Qt::LeftButton, {},
+                      Folders()->visualRect(NodeOf(tree, "C:\\Old Projects\\")).center());
+    select_all->setChecked(true);
+    QSignalSpy built(&recovery, &TForm_Tobirn_DFR_Recover::listBuilt);
+    Press(QStringLiteral("Recover"));
+    ASSERT_TRUE(built.count() > 0 || built.wait(kWait));
+    const std::filesystem::path target =
+        std::filesystem::path(::testing::TempDir()) / "tobrin_dfr_unchecked";
+    std::filesystem::remove_all(target);
+    std::filesystem::create_directories(target);
+    driver::Control<QLineEdit>(recovery, QStringLiteral("Target directory"))
+        ->setText(QString::fromStdString(target.string()));
+    QSignalSpy finished(&recovery, &TForm_Tobirn_DFR_Recover::recoveryFinished);
+    driver::Press(recovery, QStringLiteral("Recover Now"));
+    ASSERT_TRUE(finished.wait(kWait));
+    ASSERT_EQ(prompts_.Texts(PromptKind::inform),
+              std::vector<QString>{"Selected files has been recovered successfully."});
+    EXPECT_TRUE(
+        shell::CheckedIndexes(dynamic_cast<shell::FileListModel&>(*Files()->model())).empty());
+    EXPECT_FALSE(select_all->isChecked());
+}
+
+// "Are you sure to stop the scan?" goes away by itself when the scan ends first,
+// and a late Yes stops nothing.
+TEST_F(DfrWindowMidScan, TheStopQuestionClosesWhenTheScanEndsMeanwhile) {
+    const std::size_t all = EngineLines("C:").size();
+    LineGate gate(kHoldAt);
+    ScanUntilHeld(gate);
+    QSignalSpy finished(&window(), &TForm_Tobrin_DFR::scanFinished);
+    prompts_.confirm_answers = {true};
+    prompts_.while_open = [&](const shell::testing::RecordedPrompt&) {
+        gate.resume.release();
+        EXPECT_TRUE(finished.wait(kWait));
+    };
+    Press(QStringLiteral("Stop"));
+    EXPECT_EQ(prompts_.dismissed, std::vector<QString>{"Are you sure to stop the scan?"});
+    EXPECT_EQ(finished.count(), 1);
+    EXPECT_EQ(Matched().size(), all);
+    EXPECT_EQ(window().page(), TForm_Tobrin_DFR::SET_C);
+}
+
+// Escape on the results page asks before the scan's results are thrown away.
+TEST_F(DfrWindow, EscapeOnTheResultsAsksFirst) {
+    ScanAndWait();
+    prompts_.confirm_answers = {false, true};
+    QTest::keyClick(Files(), Qt::Key_Escape);
+    ASSERT_EQ(prompts_.Texts(PromptKind::confirm), std::vector<QString>{scan::kDiscardResultsText});
+    EXPECT_FALSE(prompts_.prompts[0].yes_is_default);
+    EXPECT_TRUE(window().isVisible());
+    EXPECT_FALSE(Matched().empty());
+    QTest::keyClick(Files(), Qt::Key_Escape);
+    EXPECT_FALSE(window().isVisible());
+    EXPECT_TRUE(Matched().empty());
+    // Escape on the first page closes without a question.
+    prompts_.prompts.clear();
+    Reopen(TForm_Tobrin_DFR::kCustomTypes);
+    QTest::keyClick(Control<QLineEdit>(QStringLiteral("File formats")), Qt::Key_Escape);
+    EXPECT_FALSE(window().isVisible());
+    EXPECT_TRUE(prompts_.prompts.empty());
 }
 
 }  // namespace

@@ -546,7 +546,7 @@ TEST_F(RawWindow, WithoutAPreparablePartitionTheScanShowsNothingFoundAndSaysWhy)
             << FoundState()->text().toStdString();
         EXPECT_EQ(Folders()->model()->rowCount(), 0);
         EXPECT_EQ(Files()->model()->rowCount(), 0);
-        EXPECT_FALSE(window().initWindow()->isVisible());
+        QTRY_VERIFY_WITH_TIMEOUT(!window().initWindow()->isVisible(), kWait);
         EXPECT_EQ(prompts_.Texts(PromptKind::inform), std::vector<QString>{c.why});
     }
 }
@@ -610,10 +610,12 @@ TEST_F(RawWindowMidScan, StopYesEndsTheScanAtTheNextLineAndShowsWhatWasFound) {
               std::vector<QString>{"Are you sure to stop the scan?"});
     gate.resume.release();
     ASSERT_TRUE(finished.wait(kWait));
-    // The line that met the cleared flag is still taken in; none after it.
-    EXPECT_TRUE(FoundState()->text().endsWith(QStringLiteral(" in %1 files found.").arg(kHoldAt)))
+    // What had been found when Stop was answered: the held line met the cleared
+    // flag and is not taken in, nor any after it.
+    EXPECT_TRUE(
+        FoundState()->text().endsWith(QStringLiteral(" in %1 files found.").arg(kHoldAt - 1)))
         << FoundState()->text().toStdString();
-    EXPECT_EQ(Matched().size(), static_cast<std::size_t>(kHoldAt));
+    EXPECT_EQ(Matched().size(), static_cast<std::size_t>(kHoldAt - 1));
 }
 
 TEST_F(RawWindowMidScan, StopNoLetsTheScanRunToItsEnd) {

@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 #include <sys/mount.h>
 
+#include <QAccessible>
 #include <QHeaderView>
 #include <QLabel>
 #include <QLineEdit>
@@ -11,6 +12,7 @@
 #include <QTableView>
 #include <QTest>
 #include <algorithm>
+#include <atomic>
 #include <filesystem>
 #include <fstream>
 #include <future>
@@ -116,6 +118,7 @@ class WatchedSource final : public shell::FileSource {
     std::optional<std::uint64_t> Recover(std::uint32_t index, const std::string& target) override {
         // The window applied the progress report before the writer went on.
         labels.push_back(label_.text());
+        ++entered;
         if (hold.valid() && labels.size() == 1) hold.wait();
         if (failing.contains(index)) return std::nullopt;
         return real_->Recover(index, target);
@@ -133,6 +136,7 @@ class WatchedSource final : public shell::FileSource {
     std::string source_disk() const override { return real_->source_disk(); }
 
     std::vector<QString> labels;
+    std::atomic<std::size_t> entered{0};  // files the writer has begun
     std::set<std::uint32_t> failing;
     std::shared_future<void> hold;
 
@@ -318,6 +322,42 @@ TEST_F(RecoverWindow, FilesPastTheEndOfATruncatedImageAreIncomplete) {
     EXPECT_EQ(CheckedSourceRows(), 2u);
 }
 
+// Every file of a scan recovered from a copy cut short after the scan: no file the
+// cut left as zeros passes for recovered; the message counts them all.
+TEST_F(RecoverWindow, EveryFileOfATruncatedCopyThatCameBackAsZerosIsCounted) {
+    const fs::path copy = FreshDirectory("truncated-all-source") / "ntfs.img";
+    fs::copy_file(tobrin::testing::fixture_path("ntfs.img"), copy);
+    ScannedVolume volume("ntfs", copy);
+    fs::resize_file(copy, 64 * 1024);
+    shell::FillFileList(source_, volume.lines());
+    source_.SetAllChecked(true);
+    window_.PrepareRecovery(volume.session(), [] {});
+    QSignalSpy built(&window_, &TForm_Tobirn_DFR_Recover::listBuilt);
+    window_.StartListBuilder(shell::CheckedIndexes(source_));
+    window_.show();
+    ASSERT_TRUE(built.wait(10000));
+    const fs::path dir = FreshDirectory("truncated-all");
+    ASSERT_TRUE(RecoverInto(QString::fromStdString(dir.string())));
+
+    std::size_t zeros = 0;
+    for (const auto& entry : fs::directory_iterator(dir)) {
+        const auto bytes = tobrin::testing::read_file_bytes(entry.path());
+        zeros += !bytes.empty() &&
+                 std::all_of(bytes.begin(), bytes.end(), [](auto byte) { return byte == 0; });
+    }
+    ASSERT_GT(zeros, 5u);
+    ASSERT_EQ(prompts_.prompts.size(), 1u);
+    const std::string text = prompts_.prompts[0].text.toStdString();
+    const std::string headline = text.substr(0, text.find(':'));
+    const std::size_t of_files =
+        headline.find(" of " + std::to_string(volume.lines().size()) + " files");
+    ASSERT_NE(of_files, std::string::npos) << text;
+    std::size_t counted = std::stoul(headline);  // not recovered, or incomplete
+    const std::size_t and_at = headline.find(" and ");
+    if (and_at != std::string::npos) counted += std::stoul(headline.substr(and_at + 5));
+    EXPECT_GE(counted, zeros) << text;
+}
+
 // A small file system of its own as the target: full after the first file, or
 // mounted read-only. Needs the right to mount.
 class MountedTarget {
@@ -427,13 +467,14 @@ TEST_F(RecoverWindow, OneWriterAtATimeAndTheListStaysPut) {
     EXPECT_FALSE(Named<QPushButton>(window_, "Browse")->isEnabled());
     recover_now->click();
     QTest::keyClick(&window_, Qt::Key_Return);
-    window_.reject();  // Escape: the window stays while it writes
+    window_.reject();  // Escape asks whether to stop; answered No, the window stays
     EXPECT_TRUE(window_.isVisible());
     EXPECT_EQ(window_.LinesToRecover().size(), 2u);
     release.set_value();
     ASSERT_TRUE(finished.wait(20000));
     EXPECT_EQ(engine->labels.size(), 2u);
-    EXPECT_EQ(prompts_.prompts.size(), 1u);
+    EXPECT_EQ(prompts_.Texts(PromptKind::confirm).size(), 1u);
+    EXPECT_EQ(prompts_.Texts(PromptKind::inform).size(), 1u);
     EXPECT_TRUE(recover_now->isEnabled());
 }
 
@@ -597,6 +638,173 @@ TEST(CompletionText, SaysWhatBecameOfTheFiles) {
               "4_a: why\nand 2 more");
     EXPECT_EQ(WithTrailingSeparator("/tmp/rescue"), "/tmp/rescue/");
     EXPECT_EQ(WithTrailingSeparator("/tmp/rescue/"), "/tmp/rescue/");
+}
+
+// Stop while the writer runs: the file being written is finished, no later one is
+// started, and the message says what came back and that the rest was not written.
+TEST_F(RecoverWindow, StopWhileWritingKeepsTheFilesWrittenAndSaysSo) {
+    ScannedVolume volume("ntfs");
+    auto engine = std::make_shared<WatchedSource>(volume.session()->source(), ProgressLabel());
+    volume.session()->set_source(engine);
+    std::promise<void> release;
+    engine->hold = release.get_future().share();
+    const std::vector<std::string> names = {"plan.txt", "notes.txt", "budget.xls"};
+    Open(volume, names);
+    auto* stop = Named<QPushButton>(window_, "Stop");
+    ASSERT_NE(stop, nullptr);
+    EXPECT_FALSE(stop->isEnabled());  // nothing to stop yet
+    const fs::path dir = FreshDirectory("stopped");
+    Named<QLineEdit>(window_, "Target directory")->setText(QString::fromStdString(dir.string()));
+    QSignalSpy finished(&window_, &TForm_Tobirn_DFR_Recover::recoveryFinished);
+    Named<QPushButton>(window_, "Recover Now")->click();
+    ASSERT_TRUE(window_.IsWriting());
+    EXPECT_TRUE(stop->isEnabled());
+    QTRY_COMPARE_WITH_TIMEOUT(engine->entered.load(), 1u, 20000);
+    stop->click();
+    release.set_value();
+    ASSERT_TRUE(finished.wait(20000));
+    EXPECT_EQ(engine->labels.size(), 1u);
+    const std::string first = volume.IndexOf("plan.txt") + "_plan.txt";
+    EXPECT_EQ(tobrin::testing::sha256_hex(tobrin::testing::read_file_bytes(dir / first)),
+              volume.Sha("plan.txt"));
+    std::size_t present = 0;
+    for (const auto& entry : fs::directory_iterator(dir)) present += entry.is_regular_file();
+    EXPECT_EQ(present, 1u);
+    ASSERT_EQ(prompts_.prompts.size(), 1u);
+    EXPECT_EQ(prompts_.prompts[0].text.toStdString(),
+              "The recovery was stopped. 1 of 3 files was recovered; the other 2 were not "
+              "written.");
+    // The check marks stay for recovering the rest; the folder opens on what came back.
+    EXPECT_EQ(completions_, 0);
+    EXPECT_EQ(CheckedSourceRows(), 3u);
+    EXPECT_EQ(prompts_.opened_folders.size(), 1u);
+    EXPECT_FALSE(stop->isEnabled());
+    EXPECT_FALSE(window_.isVisible());
+}
+
+// Closing the window or Escape while it writes asks whether to stop; Yes stops as
+// Stop does, No writes on.
+TEST_F(RecoverWindow, ClosingWhileWritingAsksWhetherToStop) {
+    ScannedVolume volume("ntfs");
+    for (const bool yes : {false, true}) {
+        auto engine = std::make_shared<WatchedSource>(volume.session()->source(), ProgressLabel());
+        const auto real = volume.session()->source();
+        volume.session()->set_source(engine);
+        std::promise<void> release;
+        engine->hold = release.get_future().share();
+        Open(volume, {"plan.txt", "notes.txt"});
+        const fs::path dir = FreshDirectory(yes ? "close-yes" : "close-no");
+        Named<QLineEdit>(window_, "Target directory")
+            ->setText(QString::fromStdString(dir.string()));
+        QSignalSpy finished(&window_, &TForm_Tobirn_DFR_Recover::recoveryFinished);
+        prompts_.prompts.clear();
+        prompts_.confirm_answers = {yes};
+        Named<QPushButton>(window_, "Recover Now")->click();
+        ASSERT_TRUE(window_.IsWriting());
+        QTRY_COMPARE_WITH_TIMEOUT(engine->entered.load(), 1u, 20000);
+        window_.close();
+        ASSERT_EQ(prompts_.Texts(PromptKind::confirm),
+                  std::vector<QString>{QString::fromUtf8(kStopRecoveryText.data())});
+        EXPECT_FALSE(prompts_.prompts[0].yes_is_default);
+        EXPECT_TRUE(window_.isVisible());
+        release.set_value();
+        ASSERT_TRUE(finished.wait(20000));
+        EXPECT_EQ(engine->labels.size(), yes ? 1u : 2u);
+        volume.session()->set_source(real);
+    }
+}
+
+// The writer ends while "Stop the recovery?" is open: the question goes, and a late
+// Yes stops nothing; the window reports and closes as after any recovery.
+TEST_F(RecoverWindow, TheStopQuestionGoesWhenTheWriterEndsMeanwhile) {
+    ScannedVolume volume("ntfs");
+    auto engine = std::make_shared<WatchedSource>(volume.session()->source(), ProgressLabel());
+    volume.session()->set_source(engine);
+    std::promise<void> release;
+    engine->hold = release.get_future().share();
+    Open(volume, {"plan.txt", "notes.txt"});
+    const fs::path dir = FreshDirectory("question-goes");
+    Named<QLineEdit>(window_, "Target directory")->setText(QString::fromStdString(dir.string()));
+    QSignalSpy finished(&window_, &TForm_Tobirn_DFR_Recover::recoveryFinished);
+    prompts_.confirm_answers = {true};
+    prompts_.while_open = [&](const shell::testing::RecordedPrompt& prompt) {
+        if (prompt.kind != PromptKind::confirm) return;
+        release.set_value();
+        EXPECT_TRUE(finished.wait(20000));
+    };
+    Named<QPushButton>(window_, "Recover Now")->click();
+    QTRY_COMPARE_WITH_TIMEOUT(engine->entered.load(), 1u, 20000);
+    window_.close();
+    EXPECT_EQ(prompts_.dismissed,
+              std::vector<QString>{QString::fromUtf8(kStopRecoveryText.data())});
+    EXPECT_EQ(engine->labels.size(), 2u);
+    EXPECT_EQ(prompts_.Texts(PromptKind::inform),
+              std::vector<QString>{"Selected files has been recovered successfully."});
+    EXPECT_FALSE(window_.isVisible());
+}
+
+// A file that did not fit on the target is not left there cut short: what Tobrin
+// created and could not finish is removed, and the message says so.
+TEST_F(RecoverWindow, AFileThatDidNotFitIsNotLeftBehindCutShort) {
+    MountedTarget target("cut-short", "size=16k", 0);
+    if (!target.mounted()) GTEST_SKIP() << "cannot mount a tmpfs here";
+    ScannedVolume volume("ntfs");
+    Open(volume, {"plan.txt", "frag b.bin"});
+    ASSERT_TRUE(RecoverInto(target.path()));
+    ASSERT_EQ(prompts_.prompts.size(), 1u);
+    const std::string text = prompts_.prompts[0].text.toStdString();
+    EXPECT_TRUE(text.starts_with("The target directory ran out of space")) << text;
+    EXPECT_NE(text.find(volume.IndexOf("frag b.bin") +
+                        "_frag b.bin: the target directory is full; what was written of it "
+                        "was removed"),
+              std::string::npos)
+        << text;
+    std::vector<std::string> present;
+    for (const auto& entry : fs::directory_iterator(target.dir())) {
+        present.push_back(entry.path().filename().string());
+    }
+    EXPECT_EQ(present, std::vector<std::string>{volume.IndexOf("plan.txt") + "_plan.txt"});
+}
+
+// The recovery status label is heard with its current text.
+TEST_F(RecoverWindow, TheProgressLabelIsHeardWithItsText) {
+    ScannedVolume volume("ntfs");
+    auto engine = std::make_shared<WatchedSource>(volume.session()->source(), ProgressLabel());
+    volume.session()->set_source(engine);
+    std::promise<void> release;
+    engine->hold = release.get_future().share();
+    Open(volume, {"plan.txt", "notes.txt"});
+    const fs::path dir = FreshDirectory("heard");
+    Named<QLineEdit>(window_, "Target directory")->setText(QString::fromStdString(dir.string()));
+    QSignalSpy finished(&window_, &TForm_Tobirn_DFR_Recover::recoveryFinished);
+    Named<QPushButton>(window_, "Recover Now")->click();
+    QTRY_COMPARE_WITH_TIMEOUT(engine->entered.load(), 1u, 20000);
+    EXPECT_EQ(QAccessible::queryAccessibleInterface(&ProgressLabel())->text(QAccessible::Name),
+              "Total Files: 2  Remain Files: 1 Current Recover: ");
+    release.set_value();
+    ASSERT_TRUE(finished.wait(20000));
+}
+
+// The window may go while its completion message is still open (its owner is torn
+// down meanwhile); nothing of it is touched afterwards.
+TEST(RecoverWindowLifetime, GoingWhileTheCompletionMessageIsOpenIsSafe) {
+    ScannedVolume volume("ntfs");
+    RecordingPrompts prompts;
+    auto window = std::make_unique<TForm_Tobirn_DFR_Recover>();
+    window->SetSameDiskQuery([](const std::string&, const std::string&) { return false; });
+    window->PrepareRecovery(volume.session(), [] {});
+    QSignalSpy built(window.get(), &TForm_Tobirn_DFR_Recover::listBuilt);
+    window->StartListBuilder({volume.IndexOf("plan.txt")});
+    window->show();
+    ASSERT_TRUE(built.wait(10000));
+    const fs::path dir = FreshDirectory("going");
+    Named<QLineEdit>(*window, "Target directory")->setText(QString::fromStdString(dir.string()));
+    prompts.while_open = [&window](const shell::testing::RecordedPrompt&) { window.reset(); };
+    Named<QPushButton>(*window, "Recover Now")->click();
+    QTRY_VERIFY_WITH_TIMEOUT(window == nullptr, 20000);
+    QTest::qWait(50);
+    EXPECT_EQ(prompts.prompts.size(), 1u);
+    EXPECT_TRUE(prompts.opened_folders.empty());
 }
 
 }  // namespace

@@ -3,9 +3,11 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <string>
 #include <vector>
 
+#include "tobrin/platform/device.h"
 #include "tobrin/platform/machine.h"
 #include "tobrin/testing/fixtures.h"
 
@@ -51,6 +53,34 @@ TEST(FileSource, TheHandlersZeroStopsTheScanAfterThatLine) {
     int lines = 0;
     source->Scan([&](std::string_view) { return ++lines < 3 ? 1 : 0; });
     EXPECT_EQ(lines, 3);
+}
+
+// A scan told to stop before its first line: the engines read long before they
+// report anything, and with their reads failing they end without a line, both of
+// them (the volume engine walks the whole MFT first, the raw engine rebuilds the
+// partition's layout first).
+TEST(FileSource, AScanWhoseFlagIsClearedEndsBeforeItsFirstLine) {
+    UseDisk("raw-ntfs.img");
+    std::string error;
+    const auto volume = OpenVolume("C:", error);
+    ASSERT_NE(volume, nullptr) << error;
+    const auto partition = OpenPartition(0, error);
+    ASSERT_NE(partition, nullptr) << error;
+    for (FileSource* source : {volume.get(), partition.get()}) {
+        std::atomic<std::int32_t> keep_going{0};
+        const platform::ReadsStopWhenCleared stop_reading(keep_going);
+        int lines = 0;
+        source->Scan([&lines](std::string_view) {
+            ++lines;
+            return 0;
+        });
+        EXPECT_EQ(lines, 0) << source->name();
+    }
+    // Unstopped, the same sources find their files.
+    UseDisk("raw-ntfs.img");
+    const auto again = OpenVolume("C:", error);
+    ASSERT_NE(again, nullptr) << error;
+    EXPECT_FALSE(ScanAll(*again).empty());
 }
 
 // The window holds one engine for its whole showing; a scan's source keeps it

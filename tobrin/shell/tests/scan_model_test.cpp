@@ -184,7 +184,7 @@ TEST(FilesOfFolder, TakesTheFolderItselfOnly) {
         EXPECT_EQ(Strings(FilesOfFolder(path, lines)), taken) << path;
 }
 
-TEST(LinesForNode, DriveShowsTheFirst500OnceAndFoldersAllTheirLines) {
+TEST(LinesForNode, DriveShowsEveryLineOnceAndFoldersAllTheirLines) {
     std::vector<std::string> stored;
     for (int i = 0; i < 1200; ++i)
         stored.push_back(Line("f", i < 700 ? "C:\\Big\\" : "C:\\", 1, i));
@@ -192,8 +192,8 @@ TEST(LinesForNode, DriveShowsTheFirst500OnceAndFoldersAllTheirLines) {
     std::string remembered;
     const auto drive = LinesForNode("C:", remembered, lines);
     ASSERT_TRUE(drive);
-    EXPECT_EQ(drive->size(), 500u);
-    EXPECT_EQ(drive->back(), stored[499]);
+    EXPECT_EQ(drive->size(), 1200u);
+    EXPECT_EQ(drive->back(), stored[1199]);
     EXPECT_EQ(remembered, "C:");
     EXPECT_FALSE(LinesForNode("C:", remembered, lines));
     const auto folder = LinesForNode("C:\\Big", remembered, lines);

@@ -120,19 +120,20 @@ TEST_F(ShellWidgets, FileListShowsTheLineFields) {
     EXPECT_EQ(raw.CellText(2, FileListModel::kLastColumn), "");
 }
 
-TEST_F(ShellWidgets, FillFileListHonoursTheLimitAndAddFileRowItsMark) {
+TEST_F(ShellWidgets, FillFileListListsEveryLineAndAddFileRowItsMark) {
     std::vector<std::string> lines;
     for (int i = 0; i < 1200; ++i) lines.push_back(Line("f", "C:\\", i, "100%"));
+    lines.push_back("bad|line");
     FileListModel list;
     QAbstractItemModelTester tester(&list);
-    FillFileList(list, Views(lines), kInitialRowLimit);
-    EXPECT_EQ(list.rowCount(), 500);
-    EXPECT_EQ(Cell(list, 499, 0), "499");
+    FillFileList(list, Views(lines));
+    EXPECT_EQ(list.rowCount(), 1200);
+    EXPECT_EQ(Cell(list, 1199, 0), "1199");
     EXPECT_TRUE(AddFileRow(list, Line("g", "C:\\", 4000, "1%"), true));
     EXPECT_FALSE(AddFileRow(list, "g|C:\\|1|t|4001", true));
-    EXPECT_EQ(list.rowCount(), 501);
+    EXPECT_EQ(list.rowCount(), 1201);
     EXPECT_EQ(CheckedIndexes(list), std::vector<std::string>{"4000"});
-    FillFileList(list, Views(lines), 3);
+    FillFileList(list, std::span<const std::string_view>(Views(lines)).first(3));
     EXPECT_EQ(list.rowCount(), 3);
     EXPECT_TRUE(CheckedIndexes(list).empty());
 }
@@ -212,10 +213,10 @@ TEST_F(ShellWidgets, TreeClicksListTheNodeFiles) {
 
     const auto drive = tree_model.index(0, 0);
     click(drive);
-    EXPECT_EQ(list.rowCount(), 500);
+    EXPECT_EQ(list.rowCount(), 601);
     select_all.setChecked(true);
     click(drive);  // the node already shown keeps its list and marks
-    EXPECT_EQ(CheckedIndexes(list).size(), 500u);
+    EXPECT_EQ(CheckedIndexes(list).size(), 601u);
     EXPECT_TRUE(select_all.isChecked());
 
     click(tree_model.index(0, 0, drive));

@@ -1,6 +1,8 @@
 #include "main_window.h"
 
 #include <QCloseEvent>
+#include <QCoreApplication>
+#include <QFileInfo>
 #include <QHBoxLayout>
 #include <QKeyEvent>
 #include <QLabel>
@@ -8,6 +10,7 @@
 #include <QVBoxLayout>
 
 #include "addresses.h"
+#include "prompts.h"
 #include "skin/picture_button.h"
 #include "skin/skin.h"
 
@@ -102,13 +105,30 @@ TForm_Tobirn_PGUI::TForm_Tobirn_PGUI(QWidget* parent)
     footer->addStretch(1);
     auto* about = new PictureButton(QStringLiteral("About"), QStringLiteral("icon-about"),
                                     ButtonStyle::action, body());
-    // Help has no action yet; it is there so that the window's layout is complete.
     auto* help = new PictureButton(QStringLiteral("Help"), QStringLiteral("icon-help"),
                                    ButtonStyle::action, body());
     footer->addWidget(about);
     footer->addWidget(help);
     layout->addLayout(footer);
     connect(about, &QAbstractButton::clicked, this, &TForm_Tobirn_PGUI::aboutClicked);
+    connect(help, &QAbstractButton::clicked, this, &TForm_Tobirn_PGUI::OpenHelp);
+}
+
+QString HelpPagePath() {
+    return QCoreApplication::applicationDirPath() + QStringLiteral("/tobrin-help.html");
+}
+
+void TForm_Tobirn_PGUI::OpenHelp() {
+    const QString page = HelpPagePath();
+    if (QFileInfo(page).isFile()) {
+        prompts().OpenUrl(QUrl::fromLocalFile(page));
+        return;
+    }
+    prompts().Inform(this,
+                     QStringLiteral("The help page is missing: %1\nIt is installed beside the "
+                                    "program; reinstalling Tobrin brings it back.")
+                         .arg(page),
+                     QStringLiteral("Help"));
 }
 
 PictureButton* TForm_Tobirn_PGUI::AddModeTile(const QString& caption, const QString& picture,

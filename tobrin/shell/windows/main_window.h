@@ -10,6 +10,9 @@ namespace tobrin::shell {
 
 class PictureButton;
 
+// The program's own help page, shipped beside the program.
+QString HelpPagePath();
+
 class TForm_Tobirn_PGUI : public SkinnedWindow {
     Q_OBJECT
   public:
@@ -40,6 +43,7 @@ class TForm_Tobirn_PGUI : public SkinnedWindow {
     void keyPressEvent(QKeyEvent* event) override;
 
   private:
+    void OpenHelp();
     PictureButton* AddModeTile(const QString& caption, const QString& picture,
                                const QString& tip);
 

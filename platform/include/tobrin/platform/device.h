@@ -2,6 +2,7 @@
 #pragma once
 
 #include <algorithm>
+#include <atomic>
 #include <cstdint>
 #include <memory>
 #include <optional>
@@ -87,6 +88,22 @@ class MemoryDevice final : public BlockDevice {
     };
     std::vector<std::uint8_t> bytes_;
     std::vector<Range> bad_;
+};
+
+// While one lives on a thread, every read that thread makes from an image or block
+// device fails at once as soon as `keep_going` reads 0. The engines read much of a
+// disk before they report a first line (the whole MFT, a partition's layout) and
+// listen to nothing but their line callbacks; a read that fails is what they
+// already handle, so this is how a scan told to stop leaves the engine promptly.
+class ReadsStopWhenCleared {
+  public:
+    explicit ReadsStopWhenCleared(const std::atomic<std::int32_t>& keep_going);
+    ~ReadsStopWhenCleared();
+    ReadsStopWhenCleared(const ReadsStopWhenCleared&) = delete;
+    ReadsStopWhenCleared& operator=(const ReadsStopWhenCleared&) = delete;
+
+  private:
+    const std::atomic<std::int32_t>* previous_;
 };
 
 // A window [start, start + length) of another device, as a partition is of its disk.

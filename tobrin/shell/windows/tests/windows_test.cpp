@@ -3,6 +3,7 @@
 #include <QAccessible>
 #include <QApplication>
 #include <QEnterEvent>
+#include <QFile>
 #include <QLabel>
 #include <QProgressBar>
 #include <QSignalSpy>
@@ -167,14 +168,23 @@ TEST(MainWindow, ButtonsSignalAndTheLinkOpensTheWebAddress) {
         QTest::mouseClick(Button(main, c.button), Qt::LeftButton);
         EXPECT_EQ(spy.count(), 1);
     }
-    // Help is there and does nothing yet.
-    QSignalSpy any_click(&main, &TForm_Tobirn_PGUI::aboutClicked);
-    QTest::mouseClick(Button(main, "Help"), Qt::LeftButton);
-    EXPECT_EQ(any_click.count(), 0);
-
     QTest::keyClick(Link(main, "www.tobrin.example"), Qt::Key_Return);
     ASSERT_EQ(prompts.opened_urls.size(), 1u);
     EXPECT_EQ(prompts.opened_urls[0], QUrl("https://www.tobrin.example/"));
+}
+
+// Help opens the program's own page, shipped beside it.
+TEST(MainWindow, HelpOpensTheHelpPageBesideTheProgram) {
+    testing::RecordingPrompts prompts;
+    TForm_Tobirn_PGUI main;
+    QTest::keyClick(Button(main, "Help"), Qt::Key_Space);
+    ASSERT_EQ(prompts.opened_urls.size(), 1u);
+    const QString page = QCoreApplication::applicationDirPath() + "/tobrin-help.html";
+    EXPECT_EQ(prompts.opened_urls[0], QUrl::fromLocalFile(page));
+    QFile file(page);
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    EXPECT_TRUE(file.readAll().contains("<title>Tobrin Help</title>"));
+    EXPECT_TRUE(prompts.prompts.empty());
 }
 
 TEST(MainWindow, ShownFlagAndClose) {

@@ -1,0 +1,45 @@
+// A copy of the NTFS fixture that holds deleted mail files: four of its deleted
+// files renamed in place, so the volume engine lists them under mail names with
+// their old bytes.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "tobrin/testing/fixtures.h"
+#include "tobrin/testing/renamed_image.h"
+
+namespace tobrin::dfr::driver {
+
+struct Rename {
+    std::string from;  // the name in ntfs.img's manifest
+    std::string to;    // of the same length
+};
+
+// Inbox.PST passes the mail group though its extension is upper case; mail.dat does
+// not (the group has no ".dat"); lost.msg lost its folder (an orphan).
+inline const std::vector<Rename> kMailRenames = {
+    {"notes.txt", "Inbox.PST"},
+    {"plan.txt", "mail.dat"},
+    {"lost.txt", "lost.msg"},
+    {"budget.xls", "budget.eml"},
+};
+
+// Writes the copy into the test's temporary folder and returns its path.
+inline std::string MailImage() {
+    const auto source = tobrin::testing::read_file_bytes(tobrin::testing::fixture_path("ntfs.img"));
+    std::string image(source.begin(), source.end());
+    for (const Rename& rename : kMailRenames) {
+        EXPECT_GT(tobrin::testing::rename_in_image(image, rename.from, rename.to), 0u)
+            << rename.from;
+    }
+    const auto path = std::filesystem::path(::testing::TempDir()) / "tobrin_mail_ntfs.img";
+    std::ofstream(path, std::ios::binary | std::ios::trunc) << image;
+    return path.string();
+}
+
+}  // namespace tobrin::dfr::driver
