@@ -1,6 +1,7 @@
 #include "forms.h"
 
 #include <QCoreApplication>
+#include <QGuiApplication>
 #include <QTimer>
 #include <memory>
 
@@ -128,8 +129,12 @@ void Wire() {
     }
     WireRawWorkflow();
     // The program ends with its main window, whatever other window is still open.
-    QObject::connect(main, &shell::TForm_Tobirn_PGUI::closed, qApp, &QCoreApplication::quit,
-                     Qt::QueuedConnection);
+    // Not through quit(), which first closes every window: a window that asks before
+    // it closes (the recovery window while it writes) would ask with the main window
+    // gone, and its answer could not keep the program.
+    QObject::connect(
+        main, &shell::TForm_Tobirn_PGUI::closed, qApp, [] { QCoreApplication::exit(0); },
+        Qt::QueuedConnection);
 }
 
 // Carries the start-up on from one turn of the event loop to the next.
@@ -173,6 +178,8 @@ class StartUpSequence : public QObject {
 Forms& forms() { return g_forms; }
 
 void StartUp(std::chrono::milliseconds pause, std::function<void()> main_shown) {
+    // Only the main window's close ends the program (see Wire).
+    QGuiApplication::setQuitOnLastWindowClosed(false);
     Forms& f = g_forms;
     f.Form_Tobirn_PGUI = Record("TForm_Tobirn_PGUI", new shell::TForm_Tobirn_PGUI);
     f.Form_Tobrin_DFR_EMAIL_Start =

@@ -16,8 +16,6 @@
 int main(int argc, char** argv) {
     QApplication app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("Tobrin"));
-    // The main window's close ends the program, not the last window's.
-    QApplication::setQuitOnLastWindowClosed(false);
 
     std::vector<std::string> texts;
     for (const QString& argument : QApplication::arguments().mid(1)) {

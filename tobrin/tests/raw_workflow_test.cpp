@@ -121,6 +121,9 @@ TEST_F(RawInTheProgram, ClosingTheMainWindowMidRecoveryEndsCleanly) {
     Button(recovery, "Recover Now")->click();
     EXPECT_TRUE(recovery->IsWriting());
     CloseTheMainWindowAndRunToTheEnd();
+    // The program's end stops the writer; the recovery window is not asked whether
+    // to stop it (an answer No would be overruled anyway, the main window gone).
+    EXPECT_TRUE(prompts_.Texts(shell::testing::PromptKind::confirm).empty());
     DestroyForms();
     EXPECT_TRUE(engine.expired());
 }
