@@ -24,6 +24,7 @@
 #include "sf/search_window.h"
 #include "forms.h"
 #include "raw/raw_windows.h"
+#include "testing/eventually.h"
 #include "vf/view_file_windows.h"
 #include "windows/main_window.h"
 #include "windows/scan_mode_window.h"
@@ -42,7 +43,7 @@ namespace fs = std::filesystem;
 constexpr int kWait = 10000;  // ms; a bound on waiting, not a timing check
 
 void Activate(QWidget* window) {
-    QTRY_VERIFY_WITH_TIMEOUT(window->isVisible(), kWait);
+    ASSERT_EVENTUALLY(window->isVisible(), kWait);
     QApplication::setActiveWindow(window);
 }
 
@@ -83,7 +84,7 @@ void StartAndScan(const std::string& image = "fat32.img") {
     ASSERT_TRUE(platform::use_disks({disk}).empty());
     bool main_shown = false;
     StartUp(std::chrono::milliseconds(0), [&] { main_shown = true; });
-    QTRY_VERIFY_WITH_TIMEOUT(main_shown, kWait);
+    ASSERT_EVENTUALLY(main_shown, kWait);
     const Forms& f = forms();
 
     Activate(f.Form_Tobirn_PGUI);
@@ -92,8 +93,8 @@ void StartAndScan(const std::string& image = "fat32.img") {
     PressWithSpace("Custom");
     Activate(f.Form_Tobrin_DFR);
     PressWithSpace("Scan");
-    QTRY_COMPARE_WITH_TIMEOUT(f.Form_Tobrin_DFR->page(), dfr::TForm_Tobrin_DFR::SET_C, kWait);
-    QTRY_VERIFY_WITH_TIMEOUT(!f.Form_Tobirn_Init_Scan->isVisible(), kWait);
+    ASSERT_EVENTUALLY_EQ(f.Form_Tobrin_DFR->page(), dfr::TForm_Tobrin_DFR::SET_C, kWait);
+    ASSERT_EVENTUALLY(!f.Form_Tobirn_Init_Scan->isVisible(), kWait);
     Activate(f.Form_Tobrin_DFR);
 }
 
@@ -111,13 +112,13 @@ void RecoverInto(const fs::path& target, int rows) {
     PressWithSpace("Recover");
     Activate(f.Form_Tobirn_DFR_Recover);
     auto* selected = f.Form_Tobirn_DFR_Recover->findChild<QAbstractItemView*>();
-    QTRY_COMPARE_WITH_TIMEOUT(selected->model()->rowCount(), rows, kWait);
+    ASSERT_EVENTUALLY_EQ(selected->model()->rowCount(), rows, kWait);
     QWidget* directory = TabTo("Target directory");
     ASSERT_NE(directory, nullptr);
     QTest::keyClick(directory, Qt::Key_A, Qt::ControlModifier);
     QTest::keyClicks(directory, QString::fromStdString(target.string()));
     PressWithSpace("Recover Now");
-    QTRY_VERIFY_WITH_TIMEOUT(!f.Form_Tobirn_DFR_Recover->isVisible(), kWait);
+    ASSERT_EVENTUALLY(!f.Form_Tobirn_DFR_Recover->isVisible(), kWait);
 }
 
 TEST(KeyboardOnly, ScansAVolumeAndRecoversEveryCheckedFileByteExact) {
@@ -161,7 +162,7 @@ TEST(KeyboardOnly, SearchesTheFoundFilesByNameAndRecoversTheHits) {
     ASSERT_EQ(QApplication::focusWidget()->accessibleName(), "File name");
     QTest::keyClicks(QApplication::focusWidget(), QStringLiteral("ROOT"));
     QTest::keyClick(QApplication::focusWidget(), Qt::Key_Return);
-    QTRY_VERIFY_WITH_TIMEOUT(!f.Form_Tobrin_SF->isVisible(), kWait);
+    ASSERT_EVENTUALLY(!f.Form_Tobrin_SF->isVisible(), kWait);
 
     Activate(f.Form_Tobrin_DFR);
     auto* files = qobject_cast<QAbstractItemView*>(TabTo("Files"));
@@ -190,7 +191,7 @@ TEST(KeyboardOnly, RawScanOfADamagedPartitionRecoversEveryFileByteExact) {
     shell::testing::RecordingPrompts prompts;
     bool main_shown = false;
     StartUp(std::chrono::milliseconds(0), [&] { main_shown = true; });
-    QTRY_VERIFY_WITH_TIMEOUT(main_shown, kWait);
+    ASSERT_EVENTUALLY(main_shown, kWait);
     const Forms& f = forms();
 
     Activate(f.Form_Tobirn_PGUI);
@@ -205,8 +206,8 @@ TEST(KeyboardOnly, RawScanOfADamagedPartitionRecoversEveryFileByteExact) {
     }
     ASSERT_EQ(f.Form_Tobrin_RAW->selection(), "Harddisk0 Partition0 (C:\\)");
     PressWithSpace("Scan");
-    QTRY_COMPARE_WITH_TIMEOUT(f.Form_Tobrin_RAW->page(), raw::TForm_Tobrin_RAW::SET_C, kWait);
-    QTRY_VERIFY_WITH_TIMEOUT(!f.Form_Tobirn_Init_Scan->isVisible(), kWait);
+    ASSERT_EVENTUALLY_EQ(f.Form_Tobrin_RAW->page(), raw::TForm_Tobrin_RAW::SET_C, kWait);
+    ASSERT_EVENTUALLY(!f.Form_Tobirn_Init_Scan->isVisible(), kWait);
 
     Activate(f.Form_Tobrin_RAW);
     PressWithSpace("Select/Unselect all");
@@ -215,8 +216,7 @@ TEST(KeyboardOnly, RawScanOfADamagedPartitionRecoversEveryFileByteExact) {
     const auto matched = f.Form_Tobrin_RAW->matchedLines();
     ASSERT_FALSE(matched.empty());
     auto* selected = f.Form_Tobirn_RAW_Recover->findChild<QAbstractItemView*>();
-    QTRY_COMPARE_WITH_TIMEOUT(selected->model()->rowCount(), static_cast<int>(matched.size()),
-                              kWait);
+    ASSERT_EVENTUALLY_EQ(selected->model()->rowCount(), static_cast<int>(matched.size()), kWait);
 
     const fs::path target = fs::path(::testing::TempDir()) / "keyboard-only-raw";
     fs::remove_all(target);
@@ -226,7 +226,7 @@ TEST(KeyboardOnly, RawScanOfADamagedPartitionRecoversEveryFileByteExact) {
     QTest::keyClick(directory, Qt::Key_A, Qt::ControlModifier);
     QTest::keyClicks(directory, QString::fromStdString(target.string()));
     PressWithSpace("Recover Now");
-    QTRY_VERIFY_WITH_TIMEOUT(!f.Form_Tobirn_RAW_Recover->isVisible(), kWait);
+    ASSERT_EVENTUALLY(!f.Form_Tobirn_RAW_Recover->isVisible(), kWait);
 
     ASSERT_EQ(prompts.prompts.size(), 1u);
     EXPECT_EQ(prompts.prompts[0].text, "Selected files has been recovered successfully.");
@@ -278,7 +278,7 @@ TEST(KeyboardOnly, PreviewsAFoundFileInEveryView) {
     PressWithSpace("Preview");
     using View = vf::TForm_Tobrin_VF::View;
     vf::TForm_Tobrin_VF* preview = f.Form_Tobrin_VF;
-    QTRY_VERIFY_WITH_TIMEOUT(preview->view() == View::image, kWait);
+    ASSERT_EVENTUALLY(preview->view() == View::image, kWait);
     Activate(preview);
     for (const auto& [button, view] : {std::pair{"Text", View::text}, std::pair{"Hex", View::hex},
                                        std::pair{"Detailed", View::detailed},
@@ -287,7 +287,7 @@ TEST(KeyboardOnly, PreviewsAFoundFileInEveryView) {
         EXPECT_EQ(preview->view(), view) << button;
     }
     PressWithSpace("Close");
-    QTRY_VERIFY_WITH_TIMEOUT(!preview->isVisible(), kWait);
+    ASSERT_EVENTUALLY(!preview->isVisible(), kWait);
     const fs::path work = fs::path(cache.path().toStdString()) / "tobrin/preview/ViewFile.tmp";
     EXPECT_EQ(fs::file_size(work), 10'485'760u);
     EXPECT_TRUE(prompts.prompts.empty());
@@ -305,7 +305,7 @@ TEST(KeyboardOnly, RecoversTheMailFilesOfAVolumeByteExact) {
     shell::testing::RecordingPrompts prompts;
     bool main_shown = false;
     StartUp(std::chrono::milliseconds(0), [&] { main_shown = true; });
-    QTRY_VERIFY_WITH_TIMEOUT(main_shown, kWait);
+    ASSERT_EVENTUALLY(main_shown, kWait);
     const Forms& f = forms();
 
     Activate(f.Form_Tobirn_PGUI);
@@ -315,7 +315,7 @@ TEST(KeyboardOnly, RecoversTheMailFilesOfAVolumeByteExact) {
     Activate(f.Form_Tobrin_DFR_Email);
     EXPECT_FALSE(f.Form_Tobrin_DFR_EMAIL_Start->isVisible());
     PressWithSpace("Scan");
-    QTRY_COMPARE_WITH_TIMEOUT(f.Form_Tobrin_DFR_Email->page(), scan::ScanWindow::SET_C, kWait);
+    ASSERT_EVENTUALLY_EQ(f.Form_Tobrin_DFR_Email->page(), scan::ScanWindow::SET_C, kWait);
 
     Activate(f.Form_Tobrin_DFR_Email);
     PressWithSpace("Select/Unselect all");
@@ -324,7 +324,7 @@ TEST(KeyboardOnly, RecoversTheMailFilesOfAVolumeByteExact) {
     const auto matched = f.Form_Tobrin_DFR_Email->matchedLines();
     ASSERT_EQ(matched.size(), 3u);
     auto* selected = f.Form_Tobirn_DFR_Recover->findChild<QAbstractItemView*>();
-    QTRY_COMPARE_WITH_TIMEOUT(selected->model()->rowCount(), 3, kWait);
+    ASSERT_EVENTUALLY_EQ(selected->model()->rowCount(), 3, kWait);
 
     const fs::path target = fs::path(::testing::TempDir()) / "keyboard-only-mail";
     fs::remove_all(target);
@@ -334,7 +334,7 @@ TEST(KeyboardOnly, RecoversTheMailFilesOfAVolumeByteExact) {
     QTest::keyClick(directory, Qt::Key_A, Qt::ControlModifier);
     QTest::keyClicks(directory, QString::fromStdString(target.string()));
     PressWithSpace("Recover Now");
-    QTRY_VERIFY_WITH_TIMEOUT(!f.Form_Tobirn_DFR_Recover->isVisible(), kWait);
+    ASSERT_EVENTUALLY(!f.Form_Tobirn_DFR_Recover->isVisible(), kWait);
 
     ASSERT_EQ(prompts.prompts.size(), 1u);
     EXPECT_EQ(prompts.prompts[0].text, "Selected files has been recovered successfully.");

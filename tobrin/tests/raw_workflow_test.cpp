@@ -18,6 +18,7 @@
 #include "forms.h"
 #include "raw/raw_windows.h"
 #include "scan/recover_window.h"
+#include "testing/eventually.h"
 #include "testing/recording_prompts.h"
 #include "tobrin/platform/machine.h"
 #include "tobrin/testing/fixtures.h"
@@ -55,7 +56,7 @@ class RawInTheProgram : public ::testing::Test {
         ASSERT_TRUE(platform::use_disks({disk}).empty());
         bool main_shown = false;
         StartUp(std::chrono::milliseconds(0), [&main_shown] { main_shown = true; });
-        QTRY_VERIFY_WITH_TIMEOUT(main_shown, kWait);
+        ASSERT_EVENTUALLY(main_shown, kWait);
         Button(forms().Form_Tobirn_PGUI, "Ultimate Recovery")->click();
         ASSERT_TRUE(forms().Form_Tobrin_RAW_Start->isVisible());
         Button(forms().Form_Tobrin_RAW_Start, "Go Scan")->click();
@@ -63,7 +64,7 @@ class RawInTheProgram : public ::testing::Test {
         ASSERT_TRUE(window->isVisible());
         EXPECT_FALSE(window->isModal());
         // It comes up active, so the keyboard carries on in it.
-        QTRY_COMPARE_WITH_TIMEOUT(QApplication::activeWindow(), window, kWait);
+        ASSERT_EVENTUALLY_EQ(QApplication::activeWindow(), window, kWait);
         EXPECT_FALSE(forms().Form_Tobrin_RAW_Start->isVisible());
         auto* tree = window->findChild<QTreeView*>(QStringLiteral("TreeView_Recovery_RAW_Volume"));
         const QModelIndex disk0 = tree->model()->index(0, 0, tree->model()->index(0, 0));

@@ -14,6 +14,7 @@
 #include "dfr/dfr_window.h"
 #include "dfr/email_windows.h"
 #include "forms.h"
+#include "testing/eventually.h"
 #include "tobrin/platform/machine.h"
 #include "tobrin/testing/fixtures.h"
 #include "raw/raw_windows.h"
@@ -47,7 +48,7 @@ class StartedProgram : public ::testing::Test {
   protected:
     void Start(std::chrono::milliseconds pause) {
         StartUp(pause, [this] { main_shown_ = true; });
-        QTRY_VERIFY_WITH_TIMEOUT(main_shown_, 30000);
+        ASSERT_EVENTUALLY(main_shown_, 30000);
     }
     void TearDown() override { DestroyForms(); }
 
@@ -75,12 +76,12 @@ TEST_F(StartedProgram, WindowsAreCreatedInOrderWhileTheSplashShowsAndFades) {
         opacity_at_main = splash ? splash->opacity() : 0;
         bar_at_main = splash ? splash->loadBar()->value() : 0;
     });
-    QTRY_VERIFY_WITH_TIMEOUT(main_shown_, 30000);
+    ASSERT_EVENTUALLY(main_shown_, 30000);
     EXPECT_TRUE(forms().Form_Tobirn_PGUI->isVisible());
     EXPECT_TRUE(splash_hidden_at_main);
     EXPECT_GT(opacity_at_main, shell::TForm_Tobrin_Start::kFirstOpacity);
     EXPECT_EQ(bar_at_main, 12);  // once when shown, once after each of windows 5 to 15
-    QTRY_VERIFY(!splash);        // and it is destroyed
+    ASSERT_EVENTUALLY(!splash, 5000);        // and it is destroyed
     EXPECT_FALSE(forms().Form_Tobrin_Start);
 
     std::vector<QString> names;

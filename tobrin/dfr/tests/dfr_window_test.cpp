@@ -37,6 +37,7 @@
 #include "scan_window_driver.h"
 #include "shared_functions.h"
 #include "skin/picture_button.h"
+#include "testing/eventually.h"
 #include "testing/line_gate.h"
 #include "testing/recording_prompts.h"
 #include "tobrin/platform/machine.h"
@@ -593,7 +594,7 @@ class DfrWindowMidScan : public DfrWindow {
         EXPECT_EQ(window().page(), TForm_Tobrin_DFR::SET_B);
         ASSERT_TRUE(gate.WaitUntilHeld());
         // The first lines' view closes the initialising window.
-        QTRY_VERIFY_WITH_TIMEOUT(!window().initWindow()->isVisible(), kWait);
+        ASSERT_EVENTUALLY(!window().initWindow()->isVisible(), kWait);
     }
 };
 
@@ -997,7 +998,7 @@ TEST_F(DfrWindow, AScanStartedWithSpaceLeavesTheFocusOnTheResults) {
     QSignalSpy finished(&window(), &TForm_Tobrin_DFR::scanFinished);
     QTest::keyClick(scan, Qt::Key_Space);
     ASSERT_TRUE(finished.count() > 0 || finished.wait(kWait));
-    QTRY_COMPARE_WITH_TIMEOUT(QApplication::activeWindow(), &window(), kWait);
+    ASSERT_EVENTUALLY_EQ(QApplication::activeWindow(), &window(), kWait);
     QWidget* focus = QApplication::focusWidget();
     ASSERT_NE(focus, nullptr);
     EXPECT_EQ(focus, Folders()) << focus->accessibleName().toStdString();
@@ -1030,7 +1031,7 @@ TEST_F(DfrWindowMidScan, InformationLabelsAreHeardWithTheirCurrentText) {
     auto* info =
         window().findChild<QPlainTextEdit*>(QStringLiteral("Memo_Tobirn_DFR_ScanningInfo"));
     ASSERT_NE(info, nullptr);
-    QTRY_VERIFY_WITH_TIMEOUT(info->toPlainText().contains("Scaned Files"), kWait);
+    ASSERT_EVENTUALLY(info->toPlainText().contains("Scaned Files"), kWait);
     QAccessibleTextInterface* text = QAccessible::queryAccessibleInterface(info)->textInterface();
     ASSERT_NE(text, nullptr);
     EXPECT_EQ(text->text(0, text->characterCount()), info->toPlainText());

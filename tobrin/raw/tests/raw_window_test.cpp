@@ -40,6 +40,7 @@
 #include "scan_model.h"
 #include "shared_functions.h"
 #include "skin/picture_button.h"
+#include "testing/eventually.h"
 #include "testing/recording_prompts.h"
 #include "tobrin/platform/machine.h"
 #include "tobrin/testing/fixtures.h"
@@ -546,7 +547,7 @@ TEST_F(RawWindow, WithoutAPreparablePartitionTheScanShowsNothingFoundAndSaysWhy)
             << FoundState()->text().toStdString();
         EXPECT_EQ(Folders()->model()->rowCount(), 0);
         EXPECT_EQ(Files()->model()->rowCount(), 0);
-        QTRY_VERIFY_WITH_TIMEOUT(!window().initWindow()->isVisible(), kWait);
+        ASSERT_EVENTUALLY(!window().initWindow()->isVisible(), kWait);
         EXPECT_EQ(prompts_.Texts(PromptKind::inform), std::vector<QString>{c.why});
     }
 }
@@ -584,7 +585,7 @@ class RawWindowMidScan : public RawWindow {
         EXPECT_EQ(window().page(), TForm_Tobrin_RAW::SET_B);
         ASSERT_TRUE(gate.WaitUntilHeld());
         // The first lines' view closes the initialising window.
-        QTRY_VERIFY_WITH_TIMEOUT(!window().initWindow()->isVisible(), kWait);
+        ASSERT_EVENTUALLY(!window().initWindow()->isVisible(), kWait);
     }
 };
 
@@ -648,7 +649,7 @@ TEST_F(RawWindowMidScan, CancelOrCloseKeepsTheContextUntilTheWorkerLeavesTheEngi
         EXPECT_TRUE(window().matchedLines().empty());
         EXPECT_FALSE(engine.expired());  // the worker is still inside
         gate.resume.release();
-        QTRY_VERIFY_WITH_TIMEOUT(engine.expired(), kWait);
+        ASSERT_EVENTUALLY(engine.expired(), kWait);
         EXPECT_EQ(finished.count(), 0);
         EXPECT_EQ(Files()->model()->rowCount(), 0);
         window_.reset();

@@ -24,6 +24,7 @@
 #include "recovery_run.h"
 #include "scan_workers.h"
 #include "shared_functions.h"
+#include "testing/eventually.h"
 #include "testing/recording_prompts.h"
 #include "tobrin/platform/machine.h"
 #include "tobrin/testing/fixtures.h"
@@ -659,7 +660,7 @@ TEST_F(RecoverWindow, StopWhileWritingKeepsTheFilesWrittenAndSaysSo) {
     Named<QPushButton>(window_, "Recover Now")->click();
     ASSERT_TRUE(window_.IsWriting());
     EXPECT_TRUE(stop->isEnabled());
-    QTRY_COMPARE_WITH_TIMEOUT(engine->entered.load(), 1u, 20000);
+    ASSERT_EVENTUALLY_EQ(engine->entered.load(), 1u, 20000);
     stop->click();
     release.set_value();
     ASSERT_TRUE(finished.wait(20000));
@@ -701,7 +702,7 @@ TEST_F(RecoverWindow, ClosingWhileWritingAsksWhetherToStop) {
         prompts_.confirm_answers = {yes};
         Named<QPushButton>(window_, "Recover Now")->click();
         ASSERT_TRUE(window_.IsWriting());
-        QTRY_COMPARE_WITH_TIMEOUT(engine->entered.load(), 1u, 20000);
+        ASSERT_EVENTUALLY_EQ(engine->entered.load(), 1u, 20000);
         window_.close();
         ASSERT_EQ(prompts_.Texts(PromptKind::confirm),
                   std::vector<QString>{QString::fromUtf8(kStopRecoveryText.data())});
@@ -733,7 +734,7 @@ TEST_F(RecoverWindow, TheStopQuestionGoesWhenTheWriterEndsMeanwhile) {
         EXPECT_TRUE(finished.wait(20000));
     };
     Named<QPushButton>(window_, "Recover Now")->click();
-    QTRY_COMPARE_WITH_TIMEOUT(engine->entered.load(), 1u, 20000);
+    ASSERT_EVENTUALLY_EQ(engine->entered.load(), 1u, 20000);
     window_.close();
     EXPECT_EQ(prompts_.dismissed,
               std::vector<QString>{QString::fromUtf8(kStopRecoveryText.data())});
@@ -778,7 +779,7 @@ TEST_F(RecoverWindow, TheProgressLabelIsHeardWithItsText) {
     Named<QLineEdit>(window_, "Target directory")->setText(QString::fromStdString(dir.string()));
     QSignalSpy finished(&window_, &TForm_Tobirn_DFR_Recover::recoveryFinished);
     Named<QPushButton>(window_, "Recover Now")->click();
-    QTRY_COMPARE_WITH_TIMEOUT(engine->entered.load(), 1u, 20000);
+    ASSERT_EVENTUALLY_EQ(engine->entered.load(), 1u, 20000);
     EXPECT_EQ(QAccessible::queryAccessibleInterface(&ProgressLabel())->text(QAccessible::Name),
               "Total Files: 2  Remain Files: 1 Current Recover: ");
     release.set_value();
@@ -801,7 +802,7 @@ TEST(RecoverWindowLifetime, GoingWhileTheCompletionMessageIsOpenIsSafe) {
     Named<QLineEdit>(*window, "Target directory")->setText(QString::fromStdString(dir.string()));
     prompts.while_open = [&window](const shell::testing::RecordedPrompt&) { window.reset(); };
     Named<QPushButton>(*window, "Recover Now")->click();
-    QTRY_VERIFY_WITH_TIMEOUT(window == nullptr, 20000);
+    ASSERT_EVENTUALLY(window == nullptr, 20000);
     QTest::qWait(50);
     EXPECT_EQ(prompts.prompts.size(), 1u);
     EXPECT_TRUE(prompts.opened_folders.empty());

@@ -1,5 +1,6 @@
 // The one worker shape: stopping, joining and what a job holds.
 #include "worker.h"
+#include "testing/eventually.h"
 
 #include <gtest/gtest.h>
 
@@ -27,7 +28,7 @@ TEST(Worker, DeletingItWhileItWaitsForTheUiThreadStopsAndJoinsIt) {
     std::atomic<int> applied{0};
     auto worker = EndlessUpdates(applied);
     worker->start();
-    QTRY_VERIFY_WITH_TIMEOUT(applied.load() >= 3, kWait);
+    ASSERT_EVENTUALLY(applied.load() >= 3, kWait);
     worker.reset();
     const int at_delete = applied.load();
     QCoreApplication::processEvents();

@@ -31,6 +31,7 @@
 #include "scan_workers.h"
 #include "shared_functions.h"
 #include "skin/picture_button.h"
+#include "testing/eventually.h"
 #include "testing/line_gate.h"
 #include "testing/recording_prompts.h"
 #include "tobrin/platform/machine.h"
@@ -134,7 +135,7 @@ class SearchWindowTest : public ::testing::Test {
     void SearchToTheEnd(const Ask& ask) {
         ASSERT_TRUE(window_.isVisible());
         Type(ask);
-        QTRY_VERIFY_WITH_TIMEOUT(!window_.isVisible(), kWait);
+        ASSERT_EVENTUALLY(!window_.isVisible(), kWait);
     }
 
     RecordingPrompts prompts_;
@@ -375,7 +376,7 @@ TEST_F(SearchWindowTest, SearchIsOffWhileAWalkRuns) {
     QTest::keyClick(NameBox(), Qt::Key_Return);
     EXPECT_FALSE(SearchButton()->isEnabled());
     QTest::keyClick(NameBox(), Qt::Key_Return);
-    QTRY_VERIFY_WITH_TIMEOUT(!window_.isVisible(), kWait);
+    ASSERT_EVENTUALLY(!window_.isVisible(), kWait);
     EXPECT_EQ(opener.clears, 1);
     EXPECT_EQ(opener.list().size(), 3000u);
     window_.Open(opener.Request());
@@ -401,7 +402,7 @@ TEST_F(SearchWindowTest, ClosingMidWalkStopsItAndTheOpenerCanGo) {
     const auto session = opener.session();
     opener.LetGoOfSession();
     gate.resume.release();
-    QTRY_VERIFY_WITH_TIMEOUT(session.expired(), kWait);
+    ASSERT_EVENTUALLY(session.expired(), kWait);
     opener.Destroy();
     QTest::qWait(50);
     EXPECT_EQ(opener.hits, hits);
@@ -418,7 +419,7 @@ TEST_F(SearchWindowTest, ClosingAsTheWalkStartsLeavesTheOpenersListAsItWas) {
     window_.close();
     const auto session = opener.session();
     opener.LetGoOfSession();
-    QTRY_VERIFY_WITH_TIMEOUT(session.expired(), kWait);
+    ASSERT_EVENTUALLY(session.expired(), kWait);
     EXPECT_EQ(opener.clears, 0);
     EXPECT_EQ(opener.hits, 0);
     EXPECT_EQ(opener.list().size(), 300'000u);
@@ -605,7 +606,7 @@ TEST_F(SearchOfARealScan, ClosingDuringAWalkStopsItAndTheOpenerCanGo) {
     const FileListModel& files = Files();
     QObject::connect(&files, &QAbstractItemModel::rowsInserted, &window_, &QWidget::close);
     Type({"deleted"});
-    QTRY_VERIFY_WITH_TIMEOUT(!window_.isVisible(), kWait);
+    ASSERT_EVENTUALLY(!window_.isVisible(), kWait);
     EXPECT_EQ(RowNames(files), std::vector<std::string>{"tiny deleted.txt"});
     opener_.reset();
     QTest::qWait(50);

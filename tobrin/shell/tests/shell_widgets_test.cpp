@@ -18,6 +18,7 @@
 #include "folder_tree_model.h"
 #include "progress_sweep.h"
 #include "scan_results_view.h"
+#include "testing/eventually.h"
 #include "ui_hand_off.h"
 
 namespace tobrin::shell {
@@ -68,7 +69,7 @@ TEST_F(ShellWidgets, ProgressSweepRunsFromTheEventLoopAndEndsAtZero) {
     EXPECT_TRUE(sweep.playing());
     EXPECT_EQ(bar.value(), 0);
     EXPECT_EQ(bar.maximum(), ProgressSweep::kSteps);
-    QTRY_VERIFY_WITH_TIMEOUT(!sweep.playing(), 5000);
+    ASSERT_EVENTUALLY(!sweep.playing(), 5000);
     EXPECT_EQ(bar.value(), 0);
     // 0 on Play, every step up to the last, then 0 again.
     ASSERT_EQ(values.count(), ProgressSweep::kSteps + 2);
@@ -79,11 +80,11 @@ TEST_F(ShellWidgets, ProgressSweepPlayedAgainStartsOverInsteadOfQueueing) {
     QProgressBar bar;
     ProgressSweep sweep(bar);
     sweep.Play();
-    QTRY_VERIFY_WITH_TIMEOUT(bar.value() >= 3, 5000);
+    ASSERT_EVENTUALLY(bar.value() >= 3, 5000);
     QSignalSpy values(&bar, &QProgressBar::valueChanged);
     sweep.Play();
     EXPECT_EQ(bar.value(), 0);
-    QTRY_VERIFY_WITH_TIMEOUT(!sweep.playing(), 5000);
+    ASSERT_EVENTUALLY(!sweep.playing(), 5000);
     // One whole sweep from the restart, no second one queued behind it.
     ASSERT_EQ(values.count(), ProgressSweep::kSteps + 2);
     sweep.Play();

@@ -13,6 +13,7 @@
 #include <memory>
 #include <vector>
 
+#include "testing/eventually.h"
 #include "windows/about_window.h"
 #include "windows/main_window.h"
 #include "windows/scan_mode_window.h"
@@ -270,8 +271,7 @@ TEST(SplashWindow, LoadBarAndFade) {
     EXPECT_EQ(splash.loadBar()->value(), 14);
     // The fade rises to opaque and stays there.
     int last = splash.opacity();
-    QTRY_VERIFY_WITH_TIMEOUT((last = std::max(last, splash.opacity()), splash.opacity() == 255),
-                             10000);
+    ASSERT_EVENTUALLY((last = std::max(last, splash.opacity()), splash.opacity() == 255), 10000);
     EXPECT_EQ(last, 255);
 }
 
