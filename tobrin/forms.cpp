@@ -39,7 +39,9 @@ std::vector<std::function<void()>> LaterWindows() {
     Forms& f = g_forms;
     QWidget* main = f.Form_Tobirn_PGUI;
     return {
-        [&f, main] { f.Form_Tobrin_RAW = Record("TForm_Tobrin_RAW", new raw::TForm_Tobrin_RAW(main)); },
+        [&f, main] {
+            f.Form_Tobrin_RAW = Record("TForm_Tobrin_RAW", new raw::TForm_Tobrin_RAW(main));
+        },
         [&f, main] {
             f.Form_Tobirn_RAW_Recover =
                 Record("TForm_Tobirn_RAW_Recover", new scan::TForm_Tobirn_RAW_Recover(main));
@@ -175,15 +177,17 @@ class StartUpSequence : public QObject {
 
 }  // namespace
 
-Forms& forms() { return g_forms; }
+Forms& forms() {
+    return g_forms;
+}
 
 void StartUp(std::chrono::milliseconds pause, std::function<void()> main_shown) {
     // Only the main window's close ends the program (see Wire).
     QGuiApplication::setQuitOnLastWindowClosed(false);
     Forms& f = g_forms;
     f.Form_Tobirn_PGUI = Record("TForm_Tobirn_PGUI", new shell::TForm_Tobirn_PGUI);
-    f.Form_Tobrin_DFR_EMAIL_Start =
-        Record("TForm_Tobrin_DFR_EMAIL_Start", new dfr::TForm_Tobrin_DFR_EMAIL_Start(f.Form_Tobirn_PGUI));
+    f.Form_Tobrin_DFR_EMAIL_Start = Record(
+        "TForm_Tobrin_DFR_EMAIL_Start", new dfr::TForm_Tobrin_DFR_EMAIL_Start(f.Form_Tobirn_PGUI));
     f.Form_Tobrin_SF = Record("TForm_Tobrin_SF", new sf::TForm_Tobrin_SF(f.Form_Tobirn_PGUI));
 
     auto* splash = Record("TForm_Tobrin_Start", new shell::TForm_Tobrin_Start);

@@ -317,7 +317,7 @@ void ScanWindow::StartScan(std::string source_name, const ScanOptions& options) 
         }
     }
     ShowPage(SET_B);
-    initWindow()->Start([this] { return first_line_seen_; });
+    initWindow()->Start(this, [this] { return first_line_seen_; });
 }
 
 void ScanWindow::ShowProgress(const std::shared_ptr<ScanSession>& session,

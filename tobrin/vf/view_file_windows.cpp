@@ -9,8 +9,6 @@
 
 #include "file_kind.h"
 #include "file_views.h"
-#include "page_parts.h"
-#include "progress_sweep.h"
 #include "prompts.h"
 #include "skin/picture_button.h"
 #include "skin/skin.h"
@@ -30,40 +28,10 @@ QString PathText(const std::string& path) {
 }  // namespace
 
 TForm_Tobirn_Init_ViewFile::TForm_Tobirn_Init_ViewFile(QWidget* parent)
-    : SkinnedWindow({.title = QStringLiteral("View file loading"),
-                     .size = QSize(440, 168),
+    : WaitingWindow({.title = QStringLiteral("View file loading"),
                      .heading = QStringLiteral("Loading"),
-                     .description = {},
-                     .minimise = false},
-                    parent) {
-    bar_ = scan::WaitingBody(body(), QStringLiteral("Please wait while the data is being loaded."),
-                             QStringLiteral("Loading"));
-    sweep_ = new shell::ProgressSweep(*bar_);
-    setWindowModality(Qt::ApplicationModal);
-    ticks_.setInterval(kTick);
-    connect(&ticks_, &QTimer::timeout, this, &TForm_Tobirn_Init_ViewFile::Tick);
-}
-
-void TForm_Tobirn_Init_ViewFile::Start(std::function<bool()> loading) {
-    loading_ = std::move(loading);
-    show();
-    sweep_->Play();
-    ticks_.start();
-}
-
-void TForm_Tobirn_Init_ViewFile::Tick() {
-    if (!loading_ || !loading_()) {
-        accept();
-        return;
-    }
-    sweep_->Play();
-}
-
-void TForm_Tobirn_Init_ViewFile::hideEvent(QHideEvent* event) {
-    ticks_.stop();
-    sweep_->Stop();
-    SkinnedWindow::hideEvent(event);
-}
+                     .text = QStringLiteral("Please wait while the data is being loaded.")},
+                    kTick, parent) {}
 
 TForm_Tobrin_VF::TForm_Tobrin_VF(QWidget* parent)
     : SkinnedWindow({QStringLiteral("Tobrin For ViewFile"), {800, 534}, QStringLiteral("Preview"),
@@ -166,7 +134,7 @@ void TForm_Tobrin_VF::Preview(const scan::PreviewRequest& request) {
     connect(worker_.get(), &QThread::finished, worker_.get(), [this] { loading_ = false; });
     worker_->start();
     open();
-    loadingWindow()->Start([this] { return loading_; });
+    loadingWindow()->Start(this, [this] { return !loading_; });
 }
 
 void TForm_Tobrin_VF::LoadingClosed(int result) {

@@ -13,16 +13,15 @@
 #include <memory>
 
 #include "scan_window.h"
+#include "waiting_window.h"
 #include "skin/skinned_window.h"
 #include "work_file.h"
 
 class QLabel;
-class QProgressBar;
 class QStackedWidget;
 
 namespace tobrin::shell {
 class PictureButton;
-class ProgressSweep;
 }  // namespace tobrin::shell
 
 namespace tobrin::vf {
@@ -36,31 +35,12 @@ class Thread_Recovery_VF_ViewFile;
 // "View file loading": shown modally while the file is read. Closed by the user
 // (Escape, its close button) it is rejected, and the preview is given up; closed
 // because the loading is over it is accepted.
-class TForm_Tobirn_Init_ViewFile : public shell::SkinnedWindow {
+class TForm_Tobirn_Init_ViewFile : public scan::WaitingWindow {
     Q_OBJECT
   public:
     static constexpr std::chrono::milliseconds kTick{500};
 
     explicit TForm_Tobirn_Init_ViewFile(QWidget* parent = nullptr);
-
-    // Shows the window modally (without blocking the caller). Every tick plays the
-    // busy sweep while `loading` holds; the first tick that finds it over closes
-    // the window.
-    void Start(std::function<bool()> loading);
-
-    QProgressBar* progressBar() const { return bar_; }
-
-  protected:
-    // However the window goes, its ticks stop.
-    void hideEvent(QHideEvent* event) override;
-
-  private:
-    void Tick();
-
-    std::function<bool()> loading_;
-    QProgressBar* bar_ = nullptr;
-    shell::ProgressSweep* sweep_ = nullptr;
-    QTimer ticks_;
 };
 
 class TForm_Tobrin_VF : public shell::SkinnedWindow {

@@ -195,7 +195,7 @@ QWidget* PreviewOfFile(const std::string& name, const QString& view) {
 
 QWidget* PreviewLoading() {
     auto* window = forms().Form_Tobirn_Init_ViewFile;
-    window->Start([] { return true; });
+    window->Start(nullptr, [] { return false; });
     return window;
 }
 
@@ -408,7 +408,7 @@ QWidget* EmailResults() {
 
 QWidget* Initializing() {
     auto* window = forms().Form_Tobirn_Init_Scan;
-    window->Start([] { return false; });
+    window->Start(nullptr, [] { return false; });
     return window;
 }
 
