@@ -130,6 +130,39 @@ TEST_F(DamagedCopy, PassesOverASetWhoseChecksumFailsAndCountsIt) {
     EXPECT_EQ(after.corrupt, before.corrupt + 1);
 }
 
+// A deleted folder whose cluster a live folder now holds is that folder's: walked as
+// the live one (met later in the root) and passed over as the deleted one.
+TEST_F(DamagedCopy, ADeletedFolderWhoseClusterALiveFolderHoldsIsPassedOver) {
+    namespace exfat = tobrin::formats::exfat;
+    const auto intact = scan(nullptr);
+    ASSERT_TRUE(intact);
+    const std::size_t old_projects = file_entry_of(u"Old Projects");
+    const std::size_t scans = file_entry_of(u"Scans");
+    ASSERT_LT(old_projects, scans);
+    constexpr std::size_t kFirstCluster = 32 + exfat::stream::kFirstCluster;
+    std::copy_n(bytes_.begin() + scans + kFirstCluster, 4,
+                bytes_.begin() + old_projects + kFirstCluster);
+    const std::size_t set_bytes = (1 + bytes_[old_projects + exfat::file::kSecondaryCount]) * 32;
+    const std::uint16_t sum = exfat::set_checksum({bytes_.data() + old_projects, set_bytes});
+    bytes_[old_projects + exfat::file::kSetChecksum] = static_cast<std::uint8_t>(sum);
+    bytes_[old_projects + exfat::file::kSetChecksum + 1] = static_cast<std::uint8_t>(sum >> 8);
+    const auto damaged = scan(nullptr);
+    ASSERT_TRUE(damaged);
+    // Lines without their index, which the files left out no longer take.
+    const auto unindexed = [](std::vector<std::string> lines) {
+        for (std::string& line : lines) {
+            const std::size_t last = line.rfind('|');
+            line.erase(line.rfind('|', last - 1), last - line.rfind('|', last - 1));
+        }
+        return lines;
+    };
+    std::vector<std::string> expected;
+    std::copy_if(intact->begin(), intact->end(), std::back_inserter(expected),
+                 [](const std::string& line) { return line.find("|\\Old Projects\\") == line.npos; });
+    EXPECT_EQ(expected.size() + 4, intact->size());
+    EXPECT_EQ(unindexed(*damaged), unindexed(expected));
+}
+
 TEST_F(DamagedCopy, ReadsTheBackupBootRegionWhenTheMainOneFails) {
     const auto intact = scan(nullptr);
     ASSERT_TRUE(intact);
