@@ -24,20 +24,34 @@ void append_runs(std::vector<ClusterRun>& runs, const std::vector<std::uint32_t>
 PlacedBytes read_placed(ByteReader& volume, const Geometry& geometry, const Placement& placement,
                         std::uint64_t length) {
     const std::uint64_t cluster = geometry.bytes_per_cluster();
-    std::uint64_t covered = 0;
-    for (const ClusterRun& run : placement.runs) covered += run.count * cluster;
+    // Whole runs are read in pieces of about 1 MiB; a piece that fails is read again
+    // cluster by cluster up to the one that fails.
+    const std::uint64_t piece_clusters = std::max<std::uint64_t>(1, (1u << 20) / cluster);
     PlacedBytes out;
-    out.bytes.resize(std::min(length, covered));
-    std::uint64_t at = 0;
+    const auto append = [&](std::uint64_t offset, std::uint64_t bytes) {
+        const std::size_t at = out.bytes.size();
+        out.bytes.resize(at + bytes);
+        if (volume.read(offset, MutableBytes(out.bytes).subspan(at))) return true;
+        out.bytes.resize(at);
+        return false;
+    };
     for (const ClusterRun& run : placement.runs) {
-        for (std::uint32_t i = 0; i < run.count && at < out.bytes.size(); ++i, at += cluster) {
-            const MutableBytes piece =
-                MutableBytes(out.bytes).subspan(at, std::min(cluster, out.bytes.size() - at));
-            const auto offset = geometry.cluster_offset(run.first + i);
-            if (!offset || !volume.read(*offset, piece)) {
-                std::fill(piece.begin(), piece.end(), 0);
-                ++out.unreadable_clusters;
+        const auto start = geometry.cluster_offset(run.first);
+        for (std::uint64_t done = 0; done < run.count && out.bytes.size() < length;) {
+            const std::uint64_t clusters =
+                std::min<std::uint64_t>(piece_clusters, run.count - done);
+            const std::uint64_t offset = start.value_or(0) + done * cluster;
+            const std::uint64_t left = length - out.bytes.size();
+            if (!start || !append(offset, std::min(clusters * cluster, left))) {
+                for (std::uint64_t i = 0; i < clusters && out.bytes.size() < length; ++i) {
+                    if (!start || !append(offset + i * cluster,
+                                          std::min(cluster, length - out.bytes.size()))) {
+                        out.cut = true;
+                        return out;
+                    }
+                }
             }
+            done += clusters;
         }
     }
     return out;
@@ -53,9 +67,10 @@ Outcome<RootFolder> read_root_folder(ByteReader& volume, const Geometry& geometr
         root.chain_fault = Fault::corrupt;
     }
     append_runs(root.placement.runs, chain.clusters);
-    const std::uint64_t length = chain.clusters.size() * std::uint64_t{geometry.bytes_per_cluster()};
+    const std::uint64_t length =
+        chain.clusters.size() * std::uint64_t{geometry.bytes_per_cluster()};
     root.content = read_placed(volume, geometry, root.placement, length);
-    if (root.content.unreadable_clusters >= chain.clusters.size()) return Fault::read_failed;
+    if (root.content.bytes.empty()) return Fault::read_failed;
     return root;
 }
 
@@ -88,7 +103,7 @@ Outcome<std::vector<std::uint8_t>> read_allocation_bitmap(ByteReader& volume,
     const auto placement = place(volume, geometry, stream);
     if (!placement) return placement.fault();
     PlacedBytes bytes = read_placed(volume, geometry, *placement, bitmap.data_length);
-    if (bytes.unreadable_clusters > 0) return Fault::read_failed;
+    if (bytes.cut) return Fault::read_failed;
     return std::move(bytes.bytes);
 }
 
@@ -97,8 +112,8 @@ Outcome<Done> TreeWalk::run(TreeVisitor& visitor) {
     const auto root = read_root_folder(volume_, geometry_);
     if (!root) return root.fault();
     if (root->chain_fault) passed_over_.count(*root->chain_fault);
-    passed_over_.unreadable += root->content.unreadable_clusters;
-    mark_visited(root->placement);
+    if (root->content.cut) passed_over_.count(Fault::read_failed);
+    mark_visited(root->placement, root->content.bytes.size());
     if (!walk(root->content.bytes, kRootFolder, false, 0)) return done;
     // Walked after every live folder, so that a cluster a live folder took again is
     // walked as that folder's and not as the deleted one's.
@@ -157,21 +172,30 @@ std::optional<PlacedBytes> TreeWalk::load(const Folder& folder) {
     if (placement->chain_cut && !folder.deleted) {
         if (const auto fault = fat::chain_fault(*placement->chain_cut)) passed_over_.count(*fault);
     }
-    if (!mark_visited(*placement)) return std::nullopt;
+    // The first cluster alone settles the common case before anything is read: a folder
+    // met again through a loop, or a deleted one whose start a live folder took.
+    if (placement->runs.empty() || visited_.contains(placement->runs.front().first)) {
+        return std::nullopt;
+    }
     PlacedBytes bytes = read_placed(volume_, geometry_, *placement, set.data_length);
-    passed_over_.unreadable += bytes.unreadable_clusters;
+    if (bytes.cut) passed_over_.count(Fault::read_failed);
+    if (!mark_visited(*placement, bytes.bytes.size())) return std::nullopt;
     return bytes;
 }
 
-bool TreeWalk::mark_visited(const Placement& placement) {
-    for (const ClusterRun& run : placement.runs) {
-        for (std::uint32_t i = 0; i < run.count; ++i) {
-            if (visited_.contains(run.first + i)) return false;
+bool TreeWalk::mark_visited(const Placement& placement, std::uint64_t length) {
+    const std::uint64_t cluster = geometry_.bytes_per_cluster();
+    const auto each = [&](auto&& visit) {
+        std::uint64_t left = (length + cluster - 1) / cluster;
+        for (const ClusterRun& run : placement.runs) {
+            for (std::uint32_t i = 0; i < run.count && left > 0; ++i, --left) {
+                if (!visit(run.first + i)) return false;
+            }
         }
-    }
-    for (const ClusterRun& run : placement.runs) {
-        for (std::uint32_t i = 0; i < run.count; ++i) visited_.insert(run.first + i);
-    }
+        return true;
+    };
+    if (!each([&](std::uint32_t c) { return !visited_.contains(c); })) return false;
+    each([&](std::uint32_t c) { return visited_.insert(c), true; });
     return true;
 }
 

@@ -15,7 +15,10 @@ class DeletedFiles final : public exfat::TreeVisitor {
   public:
     DeletedFiles(VolscanContext& context, VolumeReader& reader, const exfat::TreeWalk& walk,
                  VolscanLineCallback callback)
-        : context_(context), volume_(context.exfat()), reader_(reader), walk_(walk),
+        : context_(context),
+          volume_(context.exfat()),
+          reader_(reader),
+          walk_(walk),
           callback_(callback) {}
 
     void entered(std::uint32_t index) override {
@@ -33,9 +36,9 @@ class DeletedFiles final : public exfat::TreeVisitor {
             context_.passed_over.count(placement.fault());
             return true;
         }
-        volume_.entries.push_back({platform::utf16_to_ansi(set.name), folder,
-                                   std::move(*placement), set.data_length, set.valid_data_length,
-                                   set.modified, platform::exfat_times(set)});
+        volume_.entries.push_back({platform::utf16_to_ansi(set.name), folder, std::move(*placement),
+                                   set.data_length, set.valid_data_length, set.modified,
+                                   platform::exfat_times(set)});
         if (!callback_) return true;
         const std::string line = exfat_line(context_, volume_.entries.size() - 1);
         return callback_(line.c_str()) != 0;
@@ -59,9 +62,9 @@ class DeletedFiles final : public exfat::TreeVisitor {
 Expected<ExfatVolume> init_exfat(const platform::DeviceHandle& device) {
     VolumeReader reader(device);
     const auto geometry = exfat::read_boot_region(reader);
-    if (!geometry) return geometry.fault() == tobrin::formats::Fault::read_failed
-                              ? Failure::read_failed
-                              : Failure::corrupt;
+    if (!geometry)
+        return geometry.fault() == tobrin::formats::Fault::read_failed ? Failure::read_failed
+                                                                       : Failure::corrupt;
     if (geometry->bytes_per_sector != device.geometry().bytes_per_sector) return Failure::corrupt;
     ExfatVolume volume;
     volume.geometry = *geometry;

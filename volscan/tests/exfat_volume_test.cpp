@@ -23,9 +23,9 @@ using tobrin::testing::fixture_path;
 // The lines of the volume at `letter` of the disk at `path`, with the drive taken off
 // their folder field so that volumes of different letters compare; none when the
 // volume does not open as exFAT.
-std::optional<std::vector<std::string>> scan_lines(const std::filesystem::path& path, char letter,
-                                                   tobrin::formats::PassedOver* passed_over =
-                                                       nullptr) {
+std::optional<std::vector<std::string>> scan_lines(
+    const std::filesystem::path& path, char letter,
+    tobrin::formats::PassedOver* passed_over = nullptr) {
     tobrin::platform::DiskSource disk;
     disk.path = path.string();
     disk.sector_size = 512;
@@ -70,8 +70,8 @@ INSTANTIATE_TEST_SUITE_P(Fixtures, PartitionedExfat,
                                            Partitioned{"exfat-gpt.img", 'C', "exfat.img"},
                                            Partitioned{"exfat-gpt.img", 'D', "exfat-128k.img"}),
                          [](const auto& info) {
-                             std::string name = std::string(info.param.disk) + "_" +
-                                                info.param.letter;
+                             std::string name =
+                                 std::string(info.param.disk) + "_" + info.param.letter;
                              for (char& c : name) {
                                  if (!std::isalnum(static_cast<unsigned char>(c))) c = '_';
                              }
@@ -157,8 +157,9 @@ TEST_F(DamagedCopy, ADeletedFolderWhoseClusterALiveFolderHoldsIsPassedOver) {
         return lines;
     };
     std::vector<std::string> expected;
-    std::copy_if(intact->begin(), intact->end(), std::back_inserter(expected),
-                 [](const std::string& line) { return line.find("|\\Old Projects\\") == line.npos; });
+    std::copy_if(
+        intact->begin(), intact->end(), std::back_inserter(expected),
+        [](const std::string& line) { return line.find("|\\Old Projects\\") == line.npos; });
     EXPECT_EQ(expected.size() + 4, intact->size());
     EXPECT_EQ(unindexed(*damaged), unindexed(expected));
 }

@@ -14,18 +14,18 @@ namespace tobrin::formats::exfat {
 // The most a folder holds (256 MiB): a larger length is no folder's.
 inline constexpr std::uint64_t kMaxFolderBytes = std::uint64_t{256} << 20;
 
-// The bytes a placement holds, cluster after cluster, `length` of them (at most what
-// the placement covers); clusters that cannot be read stay zeros and are counted.
+// The bytes a placement holds, cluster after cluster, `length` of them at most: up to
+// the first cluster that cannot be read, where a folder's walk would end anyway (and so
+// no more is held than the device gives).
 struct PlacedBytes {
     std::vector<std::uint8_t> bytes;
-    std::uint64_t unreadable_clusters = 0;
+    bool cut = false;  // a cluster could not be read; the bytes end before it
 };
 PlacedBytes read_placed(ByteReader& volume, const Geometry& geometry, const Placement& placement,
                         std::uint64_t length);
 
 // The root folder along its FAT chain (it has no recorded length), cut where a folder
-// ends at the most; zeros in an unreadable cluster end its walk there. Read failed when
-// none of its clusters can be read.
+// ends at the most. Read failed when its first cluster cannot be read.
 struct RootFolder {
     Placement placement;
     PlacedBytes content;
@@ -68,7 +68,8 @@ class TreeVisitor {
 // met on the way (and the folders inside them). A deleted folder lies where its set
 // says, contiguous from its first cluster once its chain is cleared; one whose clusters
 // a walked folder holds is no longer a folder and is passed over, as is a cluster met
-// twice, so a crafted loop ends. Folders nest at most 256 deep.
+// twice, so a crafted loop ends. Folders nest at most 256 deep. Clusters that cannot be
+// read end a folder; each such folder counts as unreadable.
 class TreeWalk {
   public:
     TreeWalk(ByteReader& volume, const Geometry& geometry) : volume_(volume), geometry_(geometry) {}
@@ -89,14 +90,15 @@ class TreeWalk {
     bool walk(Bytes folder, std::uint32_t index, bool deleted, unsigned depth);
     bool enter(const Folder& folder, unsigned depth);
     std::optional<PlacedBytes> load(const Folder& folder);
-    // False when a cluster of it was walked before; else marks them all.
-    bool mark_visited(const Placement& placement);
+    // False when a cluster of its first `length` bytes was walked before; else marks
+    // those clusters.
+    bool mark_visited(const Placement& placement, std::uint64_t length);
 
     ByteReader& volume_;
     const Geometry& geometry_;
     TreeVisitor* visitor_ = nullptr;
     std::vector<Folder> folders_;
-    std::vector<Pending> deleted_;  // deleted folders of live ones, walked last
+    std::vector<Pending> deleted_;     // deleted folders of live ones, walked last
     std::set<std::uint32_t> visited_;  // folder clusters already walked
     PassedOver passed_over_;
 };
