@@ -35,21 +35,25 @@ PlacedBytes read_placed(ByteReader& volume, const Geometry& geometry, const Plac
         out.bytes.resize(at);
         return false;
     };
+    // Cluster by cluster from `offset`, up to the first that fails.
+    const auto append_each = [&](std::uint64_t offset, std::uint64_t clusters) {
+        for (std::uint64_t i = 0; i < clusters && out.bytes.size() < length; ++i) {
+            if (!append(offset + i * cluster, std::min(cluster, length - out.bytes.size()))) {
+                return false;
+            }
+        }
+        return true;
+    };
     for (const ClusterRun& run : placement.runs) {
         const auto start = geometry.cluster_offset(run.first);
         for (std::uint64_t done = 0; done < run.count && out.bytes.size() < length;) {
             const std::uint64_t clusters =
                 std::min<std::uint64_t>(piece_clusters, run.count - done);
             const std::uint64_t offset = start.value_or(0) + done * cluster;
-            const std::uint64_t left = length - out.bytes.size();
-            if (!start || !append(offset, std::min(clusters * cluster, left))) {
-                for (std::uint64_t i = 0; i < clusters && out.bytes.size() < length; ++i) {
-                    if (!start || !append(offset + i * cluster,
-                                          std::min(cluster, length - out.bytes.size()))) {
-                        out.cut = true;
-                        return out;
-                    }
-                }
+            const std::uint64_t piece = std::min(clusters * cluster, length - out.bytes.size());
+            if (!start || (!append(offset, piece) && !append_each(offset, clusters))) {
+                out.cut = true;
+                return out;
             }
             done += clusters;
         }

@@ -62,9 +62,10 @@ class DeletedFiles final : public exfat::TreeVisitor {
 Expected<ExfatVolume> init_exfat(const platform::DeviceHandle& device) {
     VolumeReader reader(device);
     const auto geometry = exfat::read_boot_region(reader);
-    if (!geometry)
+    if (!geometry) {
         return geometry.fault() == tobrin::formats::Fault::read_failed ? Failure::read_failed
                                                                        : Failure::corrupt;
+    }
     if (geometry->bytes_per_sector != device.geometry().bytes_per_sector) return Failure::corrupt;
     ExfatVolume volume;
     volume.geometry = *geometry;
