@@ -20,14 +20,12 @@ using testing::ContextPtr;
 using testing::LineSink;
 using tobrin::testing::fixture_path;
 
-// The lines of the volume at `letter` of the disk at `path`, with the drive taken off
-// their folder field so that volumes of different letters compare; none when the
-// volume does not open as exFAT.
+// The lines of the volume at `letter` of `disk`, with the drive taken off their folder
+// field so that volumes of different letters compare; none when the volume does not
+// open as exFAT.
 std::optional<std::vector<std::string>> scan_lines(
-    const std::filesystem::path& path, char letter,
+    tobrin::platform::DiskSource disk, char letter,
     tobrin::formats::PassedOver* passed_over = nullptr) {
-    tobrin::platform::DiskSource disk;
-    disk.path = path.string();
     disk.sector_size = 512;
     if (!tobrin::platform::use_disks({disk}).empty()) return std::nullopt;
     const std::string drive{letter, ':'};
@@ -42,6 +40,34 @@ std::optional<std::vector<std::string>> scan_lines(
         lines.push_back(line.erase(folder, 2));
     }
     return lines;
+}
+
+std::optional<std::vector<std::string>> scan_lines(
+    const std::filesystem::path& path, char letter,
+    tobrin::formats::PassedOver* passed_over = nullptr) {
+    tobrin::platform::DiskSource disk;
+    disk.path = path.string();
+    return scan_lines(disk, letter, passed_over);
+}
+
+// Lines without their index, which files left out no longer take.
+std::vector<std::string> unindexed(std::vector<std::string> lines) {
+    for (std::string& line : lines) {
+        const std::size_t last = line.rfind('|');
+        const std::size_t index = line.rfind('|', last - 1);
+        line.erase(index, last - index);
+    }
+    return lines;
+}
+
+// The lines outside folder `folder` ("\\Old Projects\\").
+std::vector<std::string> outside(const std::vector<std::string>& lines, std::string_view folder) {
+    std::vector<std::string> kept;
+    std::copy_if(lines.begin(), lines.end(), std::back_inserter(kept),
+                 [&](const std::string& line) {
+                     return line.find("|" + std::string(folder)) == std::string::npos;
+                 });
+    return kept;
 }
 
 struct Partitioned {
@@ -148,20 +174,34 @@ TEST_F(DamagedCopy, ADeletedFolderWhoseClusterALiveFolderHoldsIsPassedOver) {
     bytes_[old_projects + exfat::file::kSetChecksum + 1] = static_cast<std::uint8_t>(sum >> 8);
     const auto damaged = scan(nullptr);
     ASSERT_TRUE(damaged);
-    // Lines without their index, which the files left out no longer take.
-    const auto unindexed = [](std::vector<std::string> lines) {
-        for (std::string& line : lines) {
-            const std::size_t last = line.rfind('|');
-            line.erase(line.rfind('|', last - 1), last - line.rfind('|', last - 1));
-        }
-        return lines;
-    };
-    std::vector<std::string> expected;
-    std::copy_if(
-        intact->begin(), intact->end(), std::back_inserter(expected),
-        [](const std::string& line) { return line.find("|\\Old Projects\\") == line.npos; });
+    const auto expected = outside(*intact, "\\Old Projects\\");
     EXPECT_EQ(expected.size() + 4, intact->size());
     EXPECT_EQ(unindexed(*damaged), unindexed(expected));
+}
+
+// A folder whose cluster the device will not give ends there: counted as unreadable,
+// the files in it and below it not listed, every other one as before.
+TEST_F(DamagedCopy, AFolderThatCannotBeReadIsCountedAndTheRestListed) {
+    namespace exfat = tobrin::formats::exfat;
+    tobrin::formats::PassedOver before, after;
+    const auto intact = scan(&before);
+    ASSERT_TRUE(intact);
+    const std::size_t stream = file_entry_of(u"Old Projects") + 32;
+    const auto first =
+        tobrin::load_le<std::uint32_t>(bytes_, stream + exfat::stream::kFirstCluster);
+    const auto geometry = exfat::decode_boot_sector(bytes_);
+    ASSERT_TRUE(geometry);
+    auto device = std::make_shared<tobrin::platform::MemoryDevice>(bytes_);
+    device->fail_reads(*geometry->cluster_offset(first), geometry->bytes_per_cluster());
+    tobrin::platform::DiskSource disk;
+    disk.path = "damaged";
+    disk.device = device;
+    const auto damaged = scan_lines(disk, 'C', &after);
+    ASSERT_TRUE(damaged);
+    const auto expected = outside(*intact, "\\Old Projects\\");
+    EXPECT_EQ(expected.size() + 4, intact->size());
+    EXPECT_EQ(unindexed(*damaged), unindexed(expected));
+    EXPECT_EQ(after.unreadable, before.unreadable + 1);
 }
 
 TEST_F(DamagedCopy, ReadsTheBackupBootRegionWhenTheMainOneFails) {
