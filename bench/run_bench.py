@@ -37,7 +37,7 @@ PARTITION_START_LBA = 2048
 @dataclass
 class Image:
     path: Path
-    fs: str  # "ntfs", "fat32" or "fat16"
+    fs: str  # "ntfs", "fat32", "fat16" or "exfat"
     files: int  # files in the manifest
     deleted: set = field(default_factory=set)  # normalised paths of the deleted files
     masked: dict = field(default_factory=dict)  # FAT: masked path -> deleted paths
@@ -110,15 +110,13 @@ def read_manifest(path, fs):
 
 
 def bench_images(folder):
-    order = {"ntfs": 0, "fat32": 1, "fat16": 2}
+    order = {"ntfs": 0, "fat32": 1, "fat16": 2, "exfat": 3}
     images = []
     for manifest in sorted(folder.glob("bench-*.manifest.tsv")):
         path = manifest.with_name(manifest.name.replace(".manifest.tsv", ".img"))
         if not path.exists():
             continue
         fs = file_system_of(path)
-        if fs not in order:  # bench-exfat-20k waits for the volume engine's exFAT kind
-            continue
         files, deleted = read_manifest(manifest, fs)
         masked = {}
         for deleted_path in deleted:
@@ -236,7 +234,7 @@ def tobrin_tools(build):
         Tool("tobrin-cli raw-scan",
              lambda image: [cli, "--disk", str(image.path), "--quiet", "raw-scan", "0"],
              lambda lines, image: tobrin_paths(lines, raw=True),
-             applies=lambda image: image.fs != "fat16"),
+             applies=lambda image: image.fs in ("ntfs", "fat32")),
         Tool("ScanRawPartition alone", lambda image: [engine, str(image.path), "0", "1"],
              lambda lines, image: [], applies=lambda image: image.fs == "ntfs",
              has_paths=False, inner_time=engine_scan_seconds),
@@ -370,11 +368,12 @@ def fat_metadata_extents(path, fs):
 
 
 def fat_chain(fat, first, fs):
-    width, end = (4, 0x0FFFFFF8) if fs == "fat32" else (2, 0xFFF8)
+    width, end, bits = {"fat32": (4, 0x0FFFFFF8, 0x0FFFFFFF), "exfat": (4, 0xFFFFFFF7, 0xFFFFFFFF)
+                        }.get(fs, (2, 0xFFF8, 0xFFFF))
     chain, c = [], first
     while 2 <= c < end and c * width + width <= len(fat) and len(chain) < 1 << 22:
         chain.append(c)
-        c = int.from_bytes(fat[c * width:c * width + width], "little") & 0x0FFFFFFF
+        c = int.from_bytes(fat[c * width:c * width + width], "little") & bits
     return chain
 
 
@@ -391,9 +390,41 @@ def subfolders(entries):
     return found
 
 
+def exfat_metadata_extents(path):
+    """The FAT and every cluster of every live folder, along its chain or contiguous."""
+    with open(path, "rb") as image:
+        boot = image.read(SECTOR)
+        fat_offset, fat_length, heap, _, root = struct.unpack_from("<IIIII", boot, 80)
+        bps = 1 << boot[108]
+        cluster = bps << boot[109]
+        image.seek(fat_offset * bps)
+        fat = image.read(fat_length * bps)
+        extents = [(fat_offset * bps, fat_length * bps)]
+        folders = [fat_chain(fat, root, "exfat")]
+        while folders:
+            data = bytearray()
+            for c in folders.pop():
+                offset = heap * bps + (c - 2) * cluster
+                extents.append((offset, cluster))
+                image.seek(offset)
+                data += image.read(cluster)
+            for pos in range(0, len(data) - 63, 32):
+                if data[pos] != 0x85 or not struct.unpack_from("<H", data, pos + 4)[0] & 0x10:
+                    continue
+                flags, first, length = data[pos + 33], *struct.unpack_from("<IQ", data, pos + 52)
+                count = -(-length // cluster)
+                folders.append(list(range(first, first + count)) if flags & 2
+                               else fat_chain(fat, first, "exfat")[:count])
+    return extents
+
+
 def floor_result(image, runs):
-    extents = (ntfs_mft_extents(image.path) if image.fs == "ntfs"
-               else fat_metadata_extents(image.path, image.fs))
+    if image.fs == "ntfs":
+        extents = ntfs_mft_extents(image.path)
+    elif image.fs == "exfat":
+        extents = exfat_metadata_extents(image.path)
+    else:
+        extents = fat_metadata_extents(image.path, image.fs)
     name = "floor: read the MFT" if image.fs == "ntfs" else "floor: read FATs + folders"
     fd = os.open(image.path, os.O_RDONLY)
     try:
@@ -455,7 +486,7 @@ def target_lines(results, images, noboot):
         value = round_ratio(result, reference)
         verdict = "met" if value <= limit else f"MISSED by {value / limit:.2f}x"
         lines.append(f"- {text}: {result.seconds:.3f} s against {reference.seconds:.3f} s, "
-                     f"median of per-round ratios {value:.2f}x (goal {limit:.1f}x): {verdict}")
+                     f"median of per-round ratios {value:.2f}x (goal {limit:.2f}x): {verdict}")
     ntfs = [i for i in images if i.fs == "ntfs"]
     fat32 = [i for i in images if i.fs == "fat32"]
     if ntfs:
@@ -478,6 +509,11 @@ def target_lines(results, images, noboot):
         if scan and fls:
             check(f"volume scan of {small.label} under a quarter of fls", scan.seconds,
                   fls.seconds / 4)
+    for image in [i for i in images if i.fs == "exfat"]:
+        scan, fls = find(results, "tobrin-cli scan", image), find(results, "fls -r -d -p", image)
+        if scan and fls:
+            check_ratio(f"volume scan of {image.label} under a quarter of fls (whole run)",
+                        scan, fls, 0.25)
     if noboot:
         lines.append(f"- raw scan of {noboot[0].label} (both boot sectors zeroed): "
                      f"{noboot[1]}")

@@ -25,9 +25,14 @@ void present_disk(Input disk, std::uint32_t sector_size) {
 
 namespace {
 
-// The sector count a volume's boot sector gives: NTFS u64 @0x28 (one less than the
-// volume holds), FAT u16 @0x13 or else u32 @0x20.
+bool is_exfat(Input volume) {
+    return fits(volume, 3, 8) && std::equal(volume.begin() + 3, volume.begin() + 11, "EXFAT   ");
+}
+
+// The sector count a volume's boot sector gives: exFAT u64 @0x48, NTFS u64 @0x28 (one
+// less than the volume holds), FAT u16 @0x13 or else u32 @0x20.
 std::uint64_t boot_sector_count(Input volume, std::uint8_t partition_type) {
+    if (is_exfat(volume)) return load_le<std::uint64_t>(volume, 0x48);
     if (partition_type == 0x07) return load_le<std::uint64_t>(volume, 0x28) + 1;
     const std::uint16_t small = load_le<std::uint16_t>(volume, 0x13);
     return small ? small : load_le<std::uint32_t>(volume, 0x20);
@@ -36,7 +41,9 @@ std::uint64_t boot_sector_count(Input volume, std::uint8_t partition_type) {
 }  // namespace
 
 void present_volume(Input volume, std::uint8_t partition_type) {
-    const std::uint32_t sector_size = load_le<std::uint16_t>(volume, 0x0B) == 4096 ? 4096 : 512;
+    const bool four_k = is_exfat(volume) ? fits(volume, 108, 1) && volume[108] == 12
+                                         : load_le<std::uint16_t>(volume, 0x0B) == 4096;
+    const std::uint32_t sector_size = four_k ? 4096 : 512;
     const std::uint64_t held = (volume.size() + sector_size - 1) / sector_size;
     // The table claims what the boot sector claims, as for an image cut short; the
     // engines must not trust more than the disk holds.

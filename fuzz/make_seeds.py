@@ -264,6 +264,13 @@ def main():
     # Folders: the root (label, bitmap, up-case, live and deleted sets, the longest
     # names), a live folder of two clusters with deleted sets in both, and a deleted
     # folder's first cluster; the root again with one set's checksum broken.
+    # The whole-volume walk: the same cut, one of 200 clusters (every folder the cut
+    # reaches, deleted ones among them), the backup region serving, and the root loop.
+    write(out, "volscan_exfat", "exfat", exfat)
+    write(out, "volscan_exfat", "exfat-200", exfat_compact(fx("exfat.img"), 200))
+    write(out, "volscan_exfat", "exfat-noboot", corrupt(exfat, 0, bytes(SECTOR)))
+    write(out, "volscan_exfat", "exfat-root-loop",
+          corrupt(exfat, 24 * SECTOR + 4 * root, struct.pack("<I", root)))
     folders = {name: exfat_folder(fx("exfat.img"), path)
                for name, path in (("root", ""), ("scans", "Scans"), ("camera-roll", "Camera Roll"))}
     folders["root-bad-checksum"] = corrupt(folders["root"], 3 * 32 + 2, b"\xff\xff")

@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Fuzzes one harness for a number of seconds with AddressSanitizer and
 # UndefinedBehaviorSanitizer: fuzz/run.sh HARNESS SECONDS [libFuzzer options...]
-# HARNESS: volscan_ntfs volscan_fat partitions partition_walk rawscan_ntfs rawscan_fat32
+# HARNESS: volscan_ntfs volscan_fat volscan_exfat partitions partition_walk rawscan_ntfs rawscan_fat32
 # fat_chain fat_long_name ntfs_run_list ntfs_fixup ntfs_attribute_list exfat_entry_set
 # exfat_boot_region.
 # Builds build-fuzz with clang when needed (TOBRIN_FUZZ_BUILD names another folder).

@@ -17,4 +17,8 @@ std::uint64_t count_ntfs(const tobrin::platform::BlockDevice& volume);
 // folder, as the scan walks them. 0 when the layout cannot be read.
 std::uint64_t count_fat(const tobrin::platform::BlockDevice& volume);
 
+// Deleted file sets that name a first cluster, and every such set inside a deleted
+// folder, along the scan's own folder walk. 0 when the root folder cannot be read.
+std::uint64_t count_exfat(const tobrin::platform::BlockDevice& volume);
+
 }  // namespace filecount

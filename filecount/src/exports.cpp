@@ -46,8 +46,19 @@ std::shared_ptr<Counter> open_counter(std::string_view name) {
         machine.disks[volume->disk].device, volume->start, volume->length);
     counter->fs = tobrin::platform::file_system_of(*counter->volume, 512);
     const bool readable = counter->fs == FileSystem::ntfs || counter->fs == FileSystem::fat16 ||
-                          counter->fs == FileSystem::fat32;
+                          counter->fs == FileSystem::fat32 || counter->fs == FileSystem::exfat;
     return readable ? counter : nullptr;
+}
+
+std::uint64_t count(const Counter& counter) {
+    switch (counter.fs) {
+        case FileSystem::ntfs:
+            return count_ntfs(*counter.volume);
+        case FileSystem::exfat:
+            return count_exfat(*counter.volume);
+        default:
+            return count_fat(*counter.volume);
+    }
 }
 
 std::shared_ptr<Counter> find(std::int32_t handle) {
@@ -78,9 +89,7 @@ TOBRIN_EXPORT int32_t TOBRIN_CALL InitGetScanCountResource(const char* volume) {
 TOBRIN_EXPORT int32_t TOBRIN_CALL QueryScanCount(int32_t handle) {
     const auto counter = filecount::find(handle);
     if (!counter) return 0;
-    const std::uint64_t count = counter->fs == tobrin::platform::FileSystem::ntfs
-                                    ? filecount::count_ntfs(*counter->volume)
-                                    : filecount::count_fat(*counter->volume);
+    const std::uint64_t count = filecount::count(*counter);
     return static_cast<int32_t>(std::min<std::uint64_t>(count, INT32_MAX));
 }
 

@@ -83,7 +83,10 @@ INSTANTIATE_TEST_SUITE_P(
                       Volume{"raw-ntfs-reformat.vol.img", 512, "C:"},
                       Volume{"raw-fat32-reformat.vol.img", 512, "C:"},
                       Volume{"raw-ntfs-lists.img", 512, "C:"}, Volume{"raw-ntfs-lists.img", 512, "D:"},
-                      Volume{"raw-ntfs-large.img", 512, "C:"}),
+                      Volume{"raw-ntfs-large.img", 512, "C:"},
+                      Volume{"exfat.img", 512, "C:"}, Volume{"exfat-128k.img", 512, "C:"},
+                      Volume{"exfat-mbr-noboot.img", 512, "D:"},
+                      Volume{"exfat-gpt.img", 512, "C:"}, Volume{"exfat-gpt.img", 512, "D:"}),
     [](const ::testing::TestParamInfo<Volume>& info) {
         std::string name = std::string(info.param.image) + "_" + info.param.drive[0];
         for (char& c : name) {

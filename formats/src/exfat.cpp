@@ -288,6 +288,17 @@ Outcome<Placement> place(ByteReader& volume, const Geometry& geometry, const Fil
     return placement;
 }
 
+std::vector<Extent> extents_of(const Placement& placement, const Geometry& geometry) {
+    std::vector<Extent> extents;
+    extents.reserve(placement.runs.size());
+    for (const ClusterRun& run : placement.runs) {
+        // place() keeps every run inside the heap, so the offset exists.
+        extents.push_back({*geometry.cluster_offset(run.first),
+                           std::uint64_t{run.count} * geometry.bytes_per_cluster()});
+    }
+    return extents;
+}
+
 Outcome<std::u16string> decode_volume_label(Bytes entry) {
     if (!fits(entry, 0, entry::kSize) || type_of(entry) != kVolumeLabel) return Fault::corrupt;
     const std::uint64_t count = entry[label::kCharacterCount];

@@ -1,5 +1,6 @@
 #include "tobrin/formats/file_system.h"
 
+#include "tobrin/formats/exfat.h"
 #include "tobrin/formats/ntfs.h"
 
 namespace tobrin::formats {
@@ -18,6 +19,7 @@ FileSystem file_system_of(fat::Variant variant) {
 
 FileSystem recognise(Bytes sector, std::uint64_t volume_bytes) {
     if (ntfs::decode_geometry(sector, volume_bytes)) return FileSystem::ntfs;
+    if (exfat::decode_boot_sector(sector)) return FileSystem::exfat;
     const auto fat = fat::decode_boot_sector(sector);
     return fat ? file_system_of(fat->variant) : FileSystem::none;
 }

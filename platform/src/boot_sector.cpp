@@ -2,16 +2,23 @@
 
 #include <algorithm>
 
+#include "tobrin/formats/exfat.h"
+#include "tobrin/platform/device_reader.h"
+
 namespace tobrin::platform {
 
 FileSystem file_system_of(const BlockDevice& volume, std::uint32_t sector_size) {
     const auto sector = read_bytes(volume, 0, std::max<std::uint32_t>(sector_size, 512));
-    return sector ? formats::recognise(*sector, volume.size()) : FileSystem::none;
+    const FileSystem fs = sector ? formats::recognise(*sector, volume.size()) : FileSystem::none;
+    if (fs != FileSystem::none) return fs;
+    DeviceReader reader(volume);
+    return formats::exfat::read_boot_region(reader) ? FileSystem::exfat : FileSystem::none;
 }
 
 std::uint8_t partition_type_of(FileSystem fs) {
     switch (fs) {
         case FileSystem::ntfs:
+        case FileSystem::exfat:
             return 7;
         case FileSystem::fat32:
             return 12;

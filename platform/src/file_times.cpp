@@ -31,11 +31,8 @@ int days_in_month(int year, int month) {
     return month == 2 && leap(year) ? 29 : kDays[month - 1];
 }
 
-}  // namespace
-
-std::uint64_t dos_to_filetime(std::uint16_t date, std::uint16_t time) {
-    const int year = 1980 + (date >> 9), month = (date >> 5) & 0x0F, day = date & 0x1F;
-    const int hour = time >> 11, minute = (time >> 5) & 0x3F, second = 2 * (time & 0x1F);
+// A local date and time under the platform's zone rules; 0 when it names no moment.
+std::uint64_t local_to_filetime(int year, int month, int day, int hour, int minute, int second) {
     if (month < 1 || month > 12 || day < 1 || day > days_in_month(year, month) || hour > 23 ||
         minute > 59 || second > 59) {
         return 0;
@@ -51,6 +48,28 @@ std::uint64_t dos_to_filetime(std::uint16_t date, std::uint16_t time) {
     const std::time_t utc = std::mktime(&local);
     if (utc == -1) return 0;
     return static_cast<std::uint64_t>(utc + kUnixEpochSeconds) * kTicksPerSecond;
+}
+
+}  // namespace
+
+std::uint64_t dos_to_filetime(std::uint16_t date, std::uint16_t time) {
+    return local_to_filetime(1980 + (date >> 9), (date >> 5) & 0x0F, date & 0x1F, time >> 11,
+                             (time >> 5) & 0x3F, 2 * (time & 0x1F));
+}
+
+std::uint64_t exfat_to_filetime(const std::optional<formats::exfat::Timestamp>& stamp) {
+    if (!stamp) return 0;
+    const std::uint64_t fraction = std::uint64_t(stamp->millisecond) * (kTicksPerSecond / 1000);
+    if (const auto utc = stamp->unix_seconds()) {
+        return static_cast<std::uint64_t>(*utc + kUnixEpochSeconds) * kTicksPerSecond + fraction;
+    }
+    const std::uint64_t local = local_to_filetime(stamp->year, stamp->month, stamp->day,
+                                                  stamp->hour, stamp->minute, stamp->second);
+    return local == 0 ? 0 : local + fraction;
+}
+
+RecordedTimes exfat_times(const formats::exfat::FileSet& set) {
+    return {exfat_to_filetime(set.modified), exfat_to_filetime(set.accessed)};
 }
 
 RecordedTimes ntfs_times(const std::optional<formats::ntfs::StandardInformation>& standard) {

@@ -3,7 +3,9 @@
 #include <algorithm>
 
 #include "tobrin/platform/boot_sector.h"
+#include "tobrin/platform/device_reader.h"
 #include "tobrin/formats/bytes.h"
+#include "tobrin/formats/exfat_tree.h"
 #include "tobrin/formats/fat.h"
 #include "tobrin/formats/ntfs.h"
 
@@ -56,13 +58,28 @@ std::optional<VolumeBitmap> fat_bitmap(const BlockDevice& volume, const formats:
     return bitmap;
 }
 
+// The allocation bitmap the root folder names, bit n for cluster n + 2.
+std::optional<VolumeBitmap> exfat_bitmap(const BlockDevice& volume) {
+    namespace exfat = formats::exfat;
+    DeviceReader reader(volume);
+    const auto geometry = exfat::read_boot_region(reader);
+    if (!geometry) return std::nullopt;
+    const auto root = exfat::read_root_entries(reader, *geometry);
+    if (!root || !root->bitmap) return std::nullopt;
+    auto bits = exfat::read_allocation_bitmap(reader, *geometry, *root->bitmap);
+    if (!bits) return std::nullopt;
+    return VolumeBitmap{geometry->cluster_count, std::move(*bits)};
+}
+
 }  // namespace
 
 std::optional<VolumeBitmap> read_volume_bitmap(const BlockDevice& volume,
                                                std::uint32_t sector_size) {
+    const FileSystem fs = file_system_of(volume, sector_size);
+    if (fs == FileSystem::ntfs) return ntfs_bitmap(volume);
+    if (fs == FileSystem::exfat) return exfat_bitmap(volume);
     std::vector<std::uint8_t> boot(std::max<std::uint32_t>(sector_size, 512));
     if (!read_exact(volume, 0, boot)) return std::nullopt;
-    if (formats::recognise(boot, volume.size()) == FileSystem::ntfs) return ntfs_bitmap(volume);
     const auto fat = formats::fat::decode_boot_sector(boot);
     if (!fat || fat->variant == formats::fat::Variant::fat12) return std::nullopt;
     return fat_bitmap(volume, *fat);

@@ -5,8 +5,10 @@
 #include <string_view>
 
 #include "tobrin/formats/bytes.h"
+#include "tobrin/formats/exfat_tree.h"
 #include "tobrin/formats/ntfs.h"
 #include "tobrin/platform/boot_sector.h"
+#include "tobrin/platform/device_reader.h"
 #include "tobrin/platform/text.h"
 
 namespace tobrin::platform {
@@ -21,6 +23,7 @@ std::string_view file_system_name(FileSystem fs) {
         case FileSystem::ntfs: return "NTFS";
         case FileSystem::fat32: return "FAT32";
         case FileSystem::fat16: return "FAT16";
+        case FileSystem::exfat: return "exFAT";
         default: return "unknown";
     }
 }
@@ -52,6 +55,16 @@ std::string fat_label(Bytes boot, FileSystem fs) {
     return label == "NO NAME" ? std::string{} : label;
 }
 
+// The volume label entry of the root folder.
+std::string exfat_label(const BlockDevice& volume) {
+    namespace exfat = formats::exfat;
+    DeviceReader reader(volume);
+    const auto geometry = exfat::read_boot_region(reader);
+    if (!geometry) return {};
+    const auto root = exfat::read_root_entries(reader, *geometry);
+    return root ? utf16_to_ansi(root->label) : std::string{};
+}
+
 }  // namespace
 
 VolumeDescription describe_volume(const Machine& machine, const Volume& volume) {
@@ -62,12 +75,14 @@ VolumeDescription describe_volume(const Machine& machine, const Volume& volume) 
         whole_disk ? disk.path : disk.path + "#" + std::to_string(volume.partition_number);
     description.size = volume.length;
     const SliceDevice device(disk.device, volume.start, volume.length);
-    std::vector<std::uint8_t> boot(std::max<std::uint32_t>(disk.sector_size, 512));
-    const FileSystem fs =
-        device.read_at(0, boot).ok() ? formats::recognise(boot, device.size()) : FileSystem::none;
+    const FileSystem fs = file_system_of(device, disk.sector_size);
     description.file_system = file_system_name(fs);
     if (fs == FileSystem::ntfs) description.label = ntfs_label(device);
-    if (fs == FileSystem::fat16 || fs == FileSystem::fat32) description.label = fat_label(boot, fs);
+    if (fs == FileSystem::exfat) description.label = exfat_label(device);
+    if (fs == FileSystem::fat16 || fs == FileSystem::fat32) {
+        const auto boot = read_bytes(device, 0, std::max<std::uint32_t>(disk.sector_size, 512));
+        if (boot) description.label = fat_label(*boot, fs);
+    }
     return description;
 }
 

@@ -394,6 +394,33 @@ TEST(Time, FatStampsAsLocalTimes) {
     ::tzset();
 }
 
+// An exFAT stamp with a UTC offset names one moment in any zone; one without is the
+// platform's local time, as a FAT stamp is. The 10 ms increment is kept.
+TEST(Time, ExfatStampsWithAndWithoutTheirOffset) {
+    ::setenv("TZ", "CET-1CEST,M3.5.0,M10.5.0/3", 1);
+    ::tzset();
+    tobrin::formats::exfat::Timestamp stamp;
+    stamp.year = 2009;
+    stamp.month = 7;
+    stamp.day = 4;
+    stamp.hour = 13;
+    stamp.minute = 7;
+    stamp.second = 43;
+    stamp.millisecond = 250;
+    constexpr std::uint64_t kTicks = 10000000;
+    const auto filetime = [](std::int64_t unix_seconds, std::uint64_t ms) {
+        return static_cast<std::uint64_t>(unix_seconds + 11644473600ll) * kTicks + ms * 10000;
+    };
+    EXPECT_EQ(exfat_to_filetime(stamp), filetime(1246705663, 250));  // 13:07:43 CEST
+    stamp.utc_offset_minutes = 330;                                  // +5:30
+    EXPECT_EQ(exfat_to_filetime(stamp), filetime(1246712863 - 330 * 60, 250));
+    stamp.utc_offset_minutes = -210;  // -3:30
+    EXPECT_EQ(exfat_to_filetime(stamp), filetime(1246712863 + 210 * 60, 250));
+    EXPECT_EQ(exfat_to_filetime(std::nullopt), 0u);
+    ::setenv("TZ", "UTC", 1);
+    ::tzset();
+}
+
 TEST(Files, RecordedTimesAreSetAndMissingOnesKept) {
     const auto path = std::filesystem::temp_directory_path() /
                       ("tobrin-platform-times-" + std::to_string(::getpid()));

@@ -96,6 +96,7 @@ std::uint32_t type_of(FileSystem fs, std::uint32_t otherwise) {
         case FileSystem::fat12:
             return 1;
         case FileSystem::ntfs:
+        case FileSystem::exfat:
         case FileSystem::none:
             break;
     }

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "geometry.h"
+#include "tobrin/formats/exfat.h"
 #include "tobrin/formats/ntfs.h"
 #include "tobrin/formats/outcome.h"
 #include "tobrin/platform/file_times.h"
@@ -80,6 +81,24 @@ struct FatVolume {
     bool keep_going = true;           // the scan callback's last answer
 };
 
+struct ExfatEntry {
+    std::string name;                                  // in the ANSI code page
+    std::uint32_t folder = tobrin::platform::kInRoot;  // index into ExfatVolume::folders
+    tobrin::formats::exfat::Placement placement;
+    std::uint64_t size = 0;               // the stream's data length
+    std::uint64_t valid_data_length = 0;  // bytes from here on read as zeros
+    std::optional<tobrin::formats::exfat::Timestamp> modified;
+    tobrin::platform::RecordedTimes recorded;
+};
+
+struct ExfatVolume {
+    tobrin::formats::exfat::Geometry geometry;
+    std::vector<ExfatEntry> entries;
+    // The walk's folders, in the order met: their times, and their paths ("C:\A\B\").
+    std::vector<tobrin::platform::FolderTimes> folders;
+    std::vector<std::string> folder_paths;
+};
+
 }  // namespace volscan
 
 struct VolscanContext {
@@ -89,13 +108,15 @@ struct VolscanContext {
     std::optional<tobrin::platform::VolumeBitmap> bitmap;  // loaded by the first coverage query
     bool scanned = false;
     tobrin::formats::PassedOver passed_over;  // what the scan could not report
-    std::variant<volscan::NtfsVolume, volscan::FatVolume> fs;
+    std::variant<volscan::NtfsVolume, volscan::FatVolume, volscan::ExfatVolume> fs;
 
     std::string_view root() const { return {root_path.data(), 3}; }
     volscan::NtfsVolume& ntfs() { return std::get<volscan::NtfsVolume>(fs); }
     const volscan::NtfsVolume& ntfs() const { return std::get<volscan::NtfsVolume>(fs); }
     volscan::FatVolume& fat() { return std::get<volscan::FatVolume>(fs); }
     const volscan::FatVolume& fat() const { return std::get<volscan::FatVolume>(fs); }
+    volscan::ExfatVolume& exfat() { return std::get<volscan::ExfatVolume>(fs); }
+    const volscan::ExfatVolume& exfat() const { return std::get<volscan::ExfatVolume>(fs); }
     std::size_t entry_count() const;
 };
 

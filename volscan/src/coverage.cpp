@@ -20,6 +20,18 @@ struct Tally {
     std::int32_t percent() const {
         return total == 0 ? 0 : static_cast<std::int32_t>(taken * 100 / total);
     }
+    // `count` units from `first` on. Units past the bitmap lie outside the volume and
+    // are counted as taken without a look, so a size field of 4 GiB costs no more than
+    // the volume's cluster count.
+    void add(const VolumeBitmap& bitmap, std::uint64_t first, std::uint64_t count) {
+        const std::uint64_t mapped =
+            first < bitmap.clusters ? std::min(count, bitmap.clusters - first) : 0;
+        for (std::uint64_t unit = first; unit < first + mapped; ++unit) {
+            taken += in_use(bitmap, unit);
+        }
+        taken += count - mapped;
+        total += count;
+    }
 };
 
 std::int32_t ntfs_rate(const VolumeBitmap& bitmap, const NtfsEntry& entry) {
@@ -28,30 +40,34 @@ std::int32_t ntfs_rate(const VolumeBitmap& bitmap, const NtfsEntry& entry) {
     Tally tally;
     for (const tobrin::formats::ntfs::Run& run : entry.runs) {
         if (run.cluster_count <= 0) continue;
-        const auto first = static_cast<std::uint64_t>(run.first_cluster);
-        for (std::uint64_t c = first; c < first + static_cast<std::uint64_t>(run.cluster_count);
-             ++c) {
-            tally.taken += in_use(bitmap, c);
-        }
-        tally.total += static_cast<std::uint64_t>(run.cluster_count);
+        tally.add(bitmap, static_cast<std::uint64_t>(run.first_cluster),
+                  static_cast<std::uint64_t>(run.cluster_count));
     }
     return tally.percent();
+}
+
+// FAT and exFAT bitmaps start at cluster 2; cluster 0 and 1 hold no data and count as
+// taken.
+void add_clusters(Tally& tally, const VolumeBitmap& bitmap, std::uint64_t first,
+                  std::uint64_t count) {
+    const std::uint64_t below = std::min<std::uint64_t>(first < 2 ? 2 - first : 0, count);
+    tally.taken += below;
+    tally.total += below;
+    if (count > below) tally.add(bitmap, first + below - 2, count - below);
 }
 
 std::int32_t fat_rate(const VolumeBitmap& bitmap, const FatEntry& entry,
                       std::uint32_t bytes_per_cluster) {
     if (entry.size == 0) return 0;
     Tally tally;
-    tally.total = (std::uint64_t{entry.size} + bytes_per_cluster - 1) / bytes_per_cluster;
-    const std::uint64_t first = entry.first_cluster;
-    const std::uint64_t end = first + tally.total;
-    // Clusters past the bitmap lie outside the volume and are counted as taken without
-    // a look, so a size field of 4 GiB costs no more than the volume's cluster count.
-    const std::uint64_t mapped_end = std::clamp<std::uint64_t>(bitmap.clusters + 2, first, end);
-    for (std::uint64_t c = first; c < mapped_end; ++c) {
-        tally.taken += c < 2 || in_use(bitmap, c - 2);
-    }
-    tally.taken += end - mapped_end;
+    add_clusters(tally, bitmap, entry.first_cluster,
+                 (std::uint64_t{entry.size} + bytes_per_cluster - 1) / bytes_per_cluster);
+    return tally.percent();
+}
+
+std::int32_t exfat_rate(const VolumeBitmap& bitmap, const ExfatEntry& entry) {
+    Tally tally;
+    for (const auto& run : entry.placement.runs) add_clusters(tally, bitmap, run.first, run.count);
     return tally.percent();
 }
 
@@ -64,6 +80,8 @@ std::int32_t coverage_rate(VolscanContext& context, std::size_t index) {
     }
     if (context.kind == FileSystem::ntfs)
         return ntfs_rate(*context.bitmap, context.ntfs().entries[index]);
+    if (context.kind == FileSystem::exfat)
+        return exfat_rate(*context.bitmap, context.exfat().entries[index]);
     const FatVolume& fat = context.fat();
     return fat_rate(*context.bitmap, fat.entries[index], fat.geometry.bytes_per_cluster);
 }

@@ -9,6 +9,7 @@
 #include "context.h"
 #include "coverage.h"
 #include "detection.h"
+#include "exfat_scan.h"
 #include "extract.h"
 #include "fat_scan.h"
 #include "file_times.h"
@@ -44,6 +45,17 @@ bool has_entry(const VolscanContext* context, std::uint32_t index) {
     return context && index < context->entry_count();
 }
 
+bool scan(VolscanContext& context, VolscanLineCallback callback) {
+    switch (context.kind) {
+        case FileSystem::ntfs:
+            return scan_ntfs(context, callback);
+        case FileSystem::exfat:
+            return scan_exfat(context, callback);
+        default:
+            return scan_fat(context, callback);
+    }
+}
+
 std::unique_ptr<VolscanContext> open_context(std::string_view drive) {
     if (drive.size() != 2) return nullptr;
     auto context = std::make_unique<VolscanContext>();
@@ -58,6 +70,10 @@ std::unique_ptr<VolscanContext> open_context(std::string_view drive) {
         auto ntfs = init_ntfs(*context->volume);
         if (!ntfs) return nullptr;
         context->fs = std::move(*ntfs);
+    } else if (kind == FileSystem::exfat) {
+        auto exfat = init_exfat(*context->volume);
+        if (!exfat) return nullptr;
+        context->fs = std::move(*exfat);
     } else {
         auto fat = init_fat(*context->volume, kind);
         if (!fat) return nullptr;
@@ -85,9 +101,7 @@ int32_t TOBRIN_CALL ScanVolume(VolscanContext* context, VolscanLineCallback call
     if (!context || context->scanned) return 0;
     return guarded<int32_t>(0, [&] {
         context->scanned = true;
-        const bool ran = context->kind == FileSystem::ntfs ? scan_ntfs(*context, callback)
-                                                           : scan_fat(*context, callback);
-        return ran ? 1 : 0;
+        return scan(*context, callback) ? 1 : 0;
     });
 }
 

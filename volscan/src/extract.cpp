@@ -28,8 +28,14 @@ Failure failure_of(CopyFault fault) {
 }
 
 std::uint64_t cluster_size(const VolscanContext& context) {
-    return context.kind == FileSystem::ntfs ? context.ntfs().geometry.bytes_per_cluster()
-                                            : context.fat().geometry.bytes_per_cluster;
+    switch (context.kind) {
+        case FileSystem::ntfs:
+            return context.ntfs().geometry.bytes_per_cluster();
+        case FileSystem::exfat:
+            return context.exfat().geometry.bytes_per_cluster();
+        default:
+            return context.fat().geometry.bytes_per_cluster;
+    }
 }
 
 // A FAT file lies contiguous from its first cluster, as the clusters its size needs
@@ -42,6 +48,11 @@ FileExtents fat_extents(const FatGeometry& g, const FatEntry& entry) {
 }
 
 FileExtents extents_of(VolscanContext& context, std::size_t index) {
+    if (context.kind == FileSystem::exfat) {
+        const ExfatEntry& entry = context.exfat().entries[index];
+        return {tobrin::formats::exfat::extents_of(entry.placement, context.exfat().geometry),
+                entry.size, entry.valid_data_length};
+    }
     if (context.kind != FileSystem::ntfs) {
         return fat_extents(context.fat().geometry, context.fat().entries[index]);
     }
@@ -103,7 +114,7 @@ Expected<CopiedBuffer> read_clusters(VolscanContext& context, std::size_t index,
     VolumeReader reader(*context.volume);
     const ExtentCopier copier(reader, context.volume->size(), cluster_size(context));
     const FileExtents file = extents_of(context, index);
-    // A FAT file below one cluster reads as that cluster and gives its size.
+    // A FAT or exFAT file below one cluster reads as that cluster and gives its size.
     const bool small = context.kind != FileSystem::ntfs && file.size < cluster_size(context);
     auto buffer = copier.to_buffer(file, small ? 1 : wanted);
     if (!buffer) return failure_of(buffer.fault());

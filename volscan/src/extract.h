@@ -18,7 +18,7 @@ Expected<CopiedFile> recover_file(VolscanContext& context, std::size_t index,
                                   const std::string& target, VolscanClusterCallback callback);
 
 // `max_clusters` limits the read unless `whole_file` is set. NTFS buffers hold whole
-// clusters; a FAT file below one cluster gives its size.
+// clusters; a FAT or exFAT file below one cluster gives its size.
 Expected<CopiedBuffer> read_clusters(VolscanContext& context, std::size_t index,
                                      std::int32_t max_clusters, bool whole_file);
 

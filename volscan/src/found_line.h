@@ -15,6 +15,9 @@ std::string ntfs_line(VolscanContext& context, std::size_t index);
 // still ends in the file name.
 std::string fat_line(VolscanContext& context, const FatEntry& entry, std::size_t index);
 
+// The line of exFAT entry `index`.
+std::string exfat_line(VolscanContext& context, std::size_t index);
+
 // "100 minus the rate" and "%"; "?%" when the rate cannot be determined, so that an
 // unreadable bitmap is not shown as a figure.
 std::string integrality_text(std::int32_t rate);

@@ -1,4 +1,4 @@
-// Whole volumes made by mkntfs/ntfs-3g and mkfs.fat/mtools, checked against the
+// Whole volumes made by mkntfs/ntfs-3g, mkfs.fat/mtools and mkfs.exfat/exfat-fuse, checked against the
 // manifests the fixture builder wrote from the finished images.
 #include <gtest/gtest.h>
 
@@ -109,7 +109,8 @@ TEST_P(RealImage, ListsAndRecoversEveryDeletedFile) {
         // Written over by a later file that was deleted too: free again, bytes gone.
         if (row.has("overwritten")) continue;
         const auto index = static_cast<std::uint32_t>(std::stoul(fields[4]));
-        const std::string target = (dir / (fields[4] + "_" + fields[0])).string();
+        // A name of 255 characters leaves no room for the index in front of it.
+        const std::string target = (dir / (fields[4] + "_" + fields[0].substr(0, 200))).string();
         ASSERT_EQ(RecoverFile(context.get(), index, target.c_str(), nullptr), 1) << row.path;
         EXPECT_EQ(sha256_hex(read_file_bytes(target)), row.sha256) << row.path;
         EXPECT_EQ(modification_time(target), row.time) << row.path;
@@ -134,7 +135,9 @@ INSTANTIATE_TEST_SUITE_P(Fixtures, RealImage,
                                            Volume{"raw-ntfs-large", 512, FileSystem::ntfs},
                                            Volume{"fat32", 512, FileSystem::fat32},
                                            Volume{"fat16", 512, FileSystem::fat16},
-                                           Volume{"fat32-4k", 4096, FileSystem::fat32}),
+                                           Volume{"fat32-4k", 4096, FileSystem::fat32},
+                                           Volume{"exfat", 512, FileSystem::exfat},
+                                           Volume{"exfat-128k", 512, FileSystem::exfat}),
                          [](const auto& info) {
                              std::string name = info.param.image;
                              std::replace(name.begin(), name.end(), '-', '_');

@@ -450,6 +450,8 @@ TEST_F(DfrWindow, ScanOfEachFixtureVolumeShowsItsDeletedFiles) {
         {"gpt.img", 'C', "ntfs", false},
         {"gpt.img", 'D', "fat32", true},
         {"gpt.img", 'E', "fat16", true},
+        // exFAT, as a camera card in a GPT disk holds it.
+        {"exfat-gpt.img", 'D', "exfat-128k", true},
     };
     const QRegularExpression status(
         QStringLiteral("^\\d{4}-\\d\\d-\\d\\d \\d\\d:\\d\\d:\\d\\d search complete, total (.+) in "
@@ -460,7 +462,12 @@ TEST_F(DfrWindow, ScanOfEachFixtureVolumeShowsItsDeletedFiles) {
         Open(v.image, TForm_Tobrin_DFR::kCustomTypes);
         auto* chooser = Control<QComboBox>(QStringLiteral("Selected Volume"));
         EXPECT_EQ(chooser->currentData().toString(), "C");  // C whenever the window is shown
-        chooser->setCurrentIndex(chooser->findData(QChar::fromLatin1(v.letter)));
+        const int choice = chooser->findData(QChar::fromLatin1(v.letter));
+        ASSERT_GE(choice, 0);
+        chooser->setCurrentIndex(choice);
+        if (v.manifest.starts_with("exfat")) {
+            EXPECT_TRUE(chooser->currentText().contains("exFAT"));
+        }
         ScanAndWait();
         const std::string volume{v.letter, ':'};
         const std::vector<std::string> engine = EngineLines(volume);

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "cli_process.h"
+#include "target_names.h"
 #include "tobrin/testing/fixtures.h"
 #include "tobrin/testing/sha256.h"
 
@@ -51,8 +52,10 @@ struct VolumeImage {
     bool fat;
 };
 
-constexpr VolumeImage kVolumeImages[] = {
-    {"ntfs.img", false}, {"fat32.img", true}, {"fat16.img", true}};
+// exFAT counts as FAT here: a deleted file is read on from its first cluster.
+constexpr VolumeImage kVolumeImages[] = {{"ntfs.img", false},  {"fat32.img", true},
+                                         {"fat16.img", true},  {"exfat.img", true},
+                                         {"exfat-128k.img", true}};
 
 std::vector<std::string> Lines(const std::string& text) {
     std::vector<std::string> lines;
@@ -147,7 +150,7 @@ std::string TargetOf(const std::string& dir, const Found& found, bool tree) {
         const auto slash = path.rfind('/');
         if (slash != std::string::npos) folder += "/" + path.substr(0, slash);
     }
-    return folder + "/" + found.index + "_" + found.name;
+    return folder + "/" + tobrin::shell::FlatTargetName(found.index, found.name);
 }
 
 // The folders of a tree recovery keep their records' times; the fixtures were written
@@ -298,6 +301,33 @@ TEST(CliEndToEnd, GptVolumesScanAndRecoverLikeTheirImages) {
     const std::vector<std::string> four_k = {"--disk", FixturePath("gpt-4k.img") + "@4096"};
     const VolumeImage fat32_4k = {"fat32-4k.img", true};
     ExpectRecoveredBytesMatch(four_k, "scan", "recover", "C:", fat32_4k, true);
+}
+
+// exFAT volumes in MBR and GPT disks, the one whose boot sector is gone included: the
+// kind and label of each, and the deleted files of the image copied in.
+TEST(CliEndToEnd, ExfatVolumesShowTheirKindAndLabelAndRecover) {
+    struct Case {
+        const char* disk;
+        const char* letter;
+        const char* label;
+        VolumeImage source;
+    };
+    const Case cases[] = {{"exfat-mbr.img", "D:", "TOBRIN", kVolumeImages[3]},
+                          {"exfat-mbr-noboot.img", "D:", "TOBRIN", kVolumeImages[3]},
+                          {"exfat-gpt.img", "C:", "TOBRIN", kVolumeImages[3]},
+                          {"exfat-gpt.img", "D:", "CAMÉRA", kVolumeImages[4]}};
+    for (const Case& c : cases) {
+        const CliRun volumes = RunCli(Args(Disk(c.disk), {"volumes"}));
+        ASSERT_EQ(volumes.status, 0) << volumes.err;
+        const auto lines = Lines(volumes.out);
+        const auto row = std::find_if(lines.begin(), lines.end(), [&](const std::string& line) {
+            return line.starts_with(std::string(c.letter) + "\t");
+        });
+        ASSERT_NE(row, lines.end()) << c.disk << ": " << volumes.out;
+        EXPECT_NE(row->find("\texFAT\t"), std::string::npos) << *row;
+        EXPECT_TRUE(row->ends_with(std::string("\t") + c.label)) << *row;
+        ExpectRecoveredBytesMatch(Disk(c.disk), "scan", "recover", c.letter, c.source, true);
+    }
 }
 
 // The raw engine reads the partitions also when their boot sectors are gone (the

@@ -257,6 +257,9 @@ struct Placement {
 // a cluster it needs lies outside the heap; read_failed when the FAT cannot be read.
 Outcome<Placement> place(ByteReader& volume, const Geometry& geometry, const FileSet& file);
 
+// The byte extents of a placement's runs, in file order.
+std::vector<Extent> extents_of(const Placement& placement, const Geometry& geometry);
+
 // The volume label; corrupt when its count exceeds 11.
 Outcome<std::u16string> decode_volume_label(Bytes entry);
 

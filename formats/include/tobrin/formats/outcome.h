@@ -44,6 +44,11 @@ struct PassedOver {
     std::uint64_t unreadable = 0;   // the device would not give its bytes
     void count(Fault fault) { (fault == Fault::read_failed ? unreadable : corrupt) += 1; }
     bool any() const { return corrupt + torn + unreadable > 0; }
+    void add(const PassedOver& other) {
+        corrupt += other.corrupt;
+        torn += other.torn;
+        unreadable += other.unreadable;
+    }
 };
 
 // The outcome of a step that yields nothing but success.

@@ -14,7 +14,8 @@ namespace tobrin::platform {
 
 using formats::FileSystem;
 
-// What the first sector of `volume` holds; none when it cannot be read.
+// What the first sector of `volume` holds, or an exFAT volume whose backup boot region
+// holds when that sector does not; none when it cannot be read.
 FileSystem file_system_of(const BlockDevice& volume, std::uint32_t sector_size);
 
 // The MBR type byte the system reports for a volume of that file system.

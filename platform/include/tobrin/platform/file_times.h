@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "tobrin/formats/exfat.h"
 #include "tobrin/formats/ntfs.h"
 
 namespace tobrin::platform {
@@ -28,6 +29,13 @@ RecordedTimes ntfs_times(const std::optional<formats::ntfs::StandardInformation>
 // What a FAT directory entry records: its write date and time, and its access date.
 RecordedTimes fat_times(std::uint16_t write_date, std::uint16_t write_time,
                         std::uint16_t access_date);
+
+// An exFAT timestamp: with its UTC offset when it records one, else taken as the
+// platform's local time as a FAT time is; 0 for none.
+std::uint64_t exfat_to_filetime(const std::optional<formats::exfat::Timestamp>& stamp);
+
+// What an exFAT File entry records: its last-modified and last-accessed timestamps.
+RecordedTimes exfat_times(const formats::exfat::FileSet& set);
 
 // The folders a FAT or exFAT walk entered, each with the index of the one holding it
 // (kInRoot for a folder of the root, whose times no entry keeps).
