@@ -44,7 +44,11 @@ constexpr int kWait = 10000;  // ms; a bound on waiting, not a timing check
 
 void Activate(QWidget* window) {
     ASSERT_EVENTUALLY(window->isVisible(), kWait);
+    // An activation still on its way (a waiting window hands the keyboard back
+    // once hidden) lands first, as it would long before a person's next key.
+    QTest::qWait(10);
     QApplication::setActiveWindow(window);
+    ASSERT_EVENTUALLY_EQ(QApplication::activeWindow(), window, kWait);
 }
 
 // Presses Tab until the control named `name` has the keyboard focus.
