@@ -22,10 +22,11 @@ WaitingWindow::WaitingWindow(const Texts& texts, std::chrono::milliseconds tick,
 }
 
 void WaitingWindow::Start(QWidget* owner, std::function<bool()> done) {
-    owner_ = owner;
     done_ = std::move(done);
     accept_later_.stop();
     show();
+    // Not the window active now: one just opened (the preview) is not active yet.
+    SetKeyboardReturn(owner);
     shown_.start();
     sweep_->Play();
     ticks_.start();
@@ -56,14 +57,6 @@ void WaitingWindow::hideEvent(QHideEvent* event) {
     accept_later_.stop();
     sweep_->Stop();
     SkinnedWindow::hideEvent(event);
-    // Once the window is hidden: hiding it takes the activation away again.
-    if (!owner_) return;
-    QMetaObject::invokeMethod(
-        owner_,
-        [owner = owner_] {
-            if (owner->isVisible()) owner->activateWindow();
-        },
-        Qt::QueuedConnection);
 }
 
 }  // namespace tobrin::scan

@@ -4,7 +4,6 @@
 #pragma once
 
 #include <QElapsedTimer>
-#include <QPointer>
 #include <QTimer>
 #include <chrono>
 #include <functional>
@@ -34,9 +33,9 @@ class WaitingWindow : public shell::SkinnedWindow {
     };
     WaitingWindow(const Texts& texts, std::chrono::milliseconds tick, QWidget* parent);
 
-    // Shows the window modally in front of `owner` (without blocking the caller).
-    // Every tick plays the busy sweep until `done` says the work is over, then
-    // finishes the window.
+    // Shows the window modally in front of `owner` (without blocking the caller),
+    // which gets the keyboard back when it hides. Every tick plays the busy sweep
+    // until `done` says the work is over, then finishes the window.
     void Start(QWidget* owner, std::function<bool()> done);
     // Accepts the window, not before it has been up kLeastShown.
     void Finish();
@@ -44,16 +43,13 @@ class WaitingWindow : public shell::SkinnedWindow {
     QProgressBar* progressBar() const { return bar_; }
 
   protected:
-    // However the window goes (finished, or closed by the user), its ticks stop and
-    // its owner gets the keyboard back: left to itself, the window system gives it
-    // to this window's parent, the main window.
+    // However the window goes (finished, or closed by the user), its ticks stop.
     void hideEvent(QHideEvent* event) override;
 
   private:
     void Tick();
 
     std::function<bool()> done_;
-    QPointer<QWidget> owner_;
     QProgressBar* bar_ = nullptr;
     shell::ProgressSweep* sweep_ = nullptr;
     QTimer ticks_;

@@ -4,6 +4,7 @@
 #include <QMouseEvent>
 #include <QPainter>
 #include <QWindow>
+#include <cstdint>
 
 #include "skin/picture_button.h"
 #include "skin/skin.h"
@@ -12,6 +13,8 @@ namespace tobrin::shell {
 namespace {
 
 using skin::kSpacing;
+
+std::uint64_t g_windows_shown = 0;  // numbers the windows' showings in order
 
 constexpr int kLogo = 5 * kSpacing;         // logo of the title band
 constexpr int kTitleButton = 4 * kSpacing;  // minimise and close glyph buttons
@@ -47,9 +50,8 @@ SkinnedWindow::SkinnedWindow(const WindowFrame& frame, QWidget* parent)
     close_ = close;
     right -= kTitleButton + kSpacing;
     if (frame.minimise) {
-        auto* minimise = new PictureButton(QStringLiteral("Minimize"),
-                                           QStringLiteral("glyph-minimise"), ButtonStyle::title,
-                                           this);
+        auto* minimise = new PictureButton(
+            QStringLiteral("Minimize"), QStringLiteral("glyph-minimise"), ButtonStyle::title, this);
         minimise->setGeometry(right - kTitleButton, top, kTitleButton, kTitleButton);
         connect(minimise, &QAbstractButton::clicked, this, &MinimiseApplication);
         minimise_ = minimise;
@@ -74,8 +76,8 @@ void SkinnedWindow::paintEvent(QPaintEvent*) {
         const QFontMetrics heading_metrics(heading_font);
         const QFontMetrics description_metrics(description_font);
         const bool two_lines = !description_.isEmpty();
-        const int block = heading_metrics.height() +
-                          (two_lines ? description_metrics.height() + 2 : 0);
+        const int block =
+            heading_metrics.height() + (two_lines ? description_metrics.height() + 2 : 0);
         int y = (skin::kTitleBand - block) / 2;
         painter.setFont(heading_font);
         painter.setPen(Qt::white);
@@ -103,6 +105,38 @@ void SkinnedWindow::paintEvent(QPaintEvent*) {
 void SkinnedWindow::showEvent(QShowEvent* event) {
     PutTitleButtonsLastInTabOrder();
     QDialog::showEvent(event);
+    if (event->spontaneous()) return;
+    shown_at_ = ++g_windows_shown;
+    QWidget* active = QApplication::activeWindow();
+    keyboard_return_ = active != this ? active : nullptr;
+}
+
+// Left to itself, the window system gives the keyboard of a hidden window to its
+// parent, the main window, whichever window it came from. Queued: hiding takes the
+// activation away once more.
+void SkinnedWindow::hideEvent(QHideEvent* event) {
+    QDialog::hideEvent(event);
+    if (event->spontaneous() || !keyboard_return_) return;
+    QMetaObject::invokeMethod(
+        keyboard_return_,
+        [window = QPointer<SkinnedWindow>(this), target = keyboard_return_] {
+            if (window && target && target->isVisible() && !window->HandedOn()) {
+                target->activateWindow();
+            }
+        },
+        Qt::QueuedConnection);
+}
+
+// A window shown after this one and still up (the deleted-file window after the scan
+// mode was chosen) is where the user goes on.
+bool SkinnedWindow::HandedOn() const {
+    for (QWidget* window : QApplication::topLevelWidgets()) {
+        const auto* later = qobject_cast<const SkinnedWindow*>(window);
+        if (later && later != this && later->isVisible() && later->shown_at_ > shown_at_) {
+            return true;
+        }
+    }
+    return false;
 }
 
 // Controls of the body are created after the title buttons, so they would follow

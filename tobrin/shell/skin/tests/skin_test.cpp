@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <QAbstractButton>
+#include <QApplication>
 #include <QEnterEvent>
 #include <QLineEdit>
 #include <QSignalSpy>
@@ -12,6 +13,7 @@
 #include "skin/picture_button.h"
 #include "skin/skin.h"
 #include "skin/skinned_window.h"
+#include "testing/eventually.h"
 #include "testing/recording_prompts.h"
 
 namespace tobrin::shell {
@@ -115,6 +117,35 @@ TEST(SkinnedWindow, TitleButtonsComeLastInTabOrderAndEnterPressesThePrimary) {
     // Space presses the focused button itself.
     QTest::keyClick(cancel, Qt::Key_Space);
     EXPECT_EQ(cancelled.count(), 1);
+}
+
+// A window that goes gives the keyboard back to the one it was opened from, not
+// to the main window the window system would pick; not when a window opened after
+// it (the next step of the work) is still up.
+TEST(SkinnedWindow, HiddenItGivesTheKeyboardBackToTheWindowItCameFrom) {
+    constexpr int kWait = 10000;
+    SkinnedWindow main_window(Frame());
+    SkinnedWindow opener(Frame(), &main_window);
+    SkinnedWindow opened(Frame(), &main_window);
+    SkinnedWindow next_step(Frame(), &main_window);
+    main_window.show();
+    opener.show();
+    for (const bool handed_on : {false, true}) {
+        SCOPED_TRACE(handed_on ? "handed on" : "closed");
+        opener.activateWindow();
+        ASSERT_EVENTUALLY_EQ(QApplication::activeWindow(), &opener, kWait);
+        opened.show();
+        opened.activateWindow();
+        ASSERT_EVENTUALLY_EQ(QApplication::activeWindow(), &opened, kWait);
+        if (handed_on) next_step.show();
+        opened.close();
+        QWidget* expected = handed_on ? static_cast<QWidget*>(&next_step) : &opener;
+        if (handed_on) next_step.activateWindow();
+        ASSERT_EVENTUALLY_EQ(QApplication::activeWindow(), expected, kWait);
+        QTest::qWait(50);
+        EXPECT_EQ(QApplication::activeWindow(), expected);
+        next_step.hide();
+    }
 }
 
 TEST(PictureButton, StatesByStyle) {
