@@ -16,6 +16,7 @@
 #include <string_view>
 
 #include "forms.h"
+#include "program_driver.h"
 #include "raw/raw_windows.h"
 #include "scan/recover_window.h"
 #include "testing/eventually.h"
@@ -30,21 +31,8 @@ namespace {
 namespace fs = std::filesystem;
 constexpr int kWait = 30000;  // ms; a bound on waiting, not a timing check
 
-QAbstractButton* Button(QWidget* window, const QString& name) {
-    for (auto* button : window->findChildren<QAbstractButton*>()) {
-        if (button->accessibleName() == name && button->isVisible()) return button;
-    }
-    ADD_FAILURE() << "no button " << name.toStdString();
-    return nullptr;
-}
-
-int ExecUntilQuit() {
-    QTimer guard;
-    guard.setSingleShot(true);
-    QObject::connect(&guard, &QTimer::timeout, [] { QCoreApplication::exit(99); });
-    guard.start(kWait);
-    return QApplication::exec();
-}
+using testing::Button;
+using testing::ExecUntilQuit;
 
 class RawInTheProgram : public ::testing::Test {
   protected:

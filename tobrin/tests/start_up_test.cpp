@@ -14,6 +14,7 @@
 #include "dfr/dfr_window.h"
 #include "dfr/email_windows.h"
 #include "forms.h"
+#include "program_driver.h"
 #include "testing/eventually.h"
 #include "tobrin/platform/machine.h"
 #include "tobrin/testing/fixtures.h"
@@ -26,23 +27,8 @@
 namespace tobrin {
 namespace {
 
-QAbstractButton* Button(QWidget* window, const QString& name) {
-    for (auto* button : window->findChildren<shell::PictureButton*>()) {
-        if (button->accessibleName() == name) return button;
-    }
-    ADD_FAILURE() << "no button " << name.toStdString();
-    return nullptr;
-}
-
-// Runs the start-up until the main window is up; the windows go at the end.
-// Runs the event loop until the program quits; should it not, ends it with status 99.
-int ExecUntilQuit() {
-    QTimer guard;
-    guard.setSingleShot(true);
-    QObject::connect(&guard, &QTimer::timeout, [] { QCoreApplication::exit(99); });
-    guard.start(30000);
-    return QApplication::exec();
-}
+using testing::Button;
+using testing::ExecUntilQuit;
 
 class StartedProgram : public ::testing::Test {
   protected:

@@ -41,6 +41,7 @@
 #include "shared_functions.h"
 #include "skin/picture_button.h"
 #include "testing/eventually.h"
+#include "testing/line_gate.h"
 #include "testing/recording_prompts.h"
 #include "tobrin/platform/machine.h"
 #include "tobrin/testing/fixtures.h"
@@ -52,6 +53,7 @@ namespace {
 namespace fs = std::filesystem;
 using scan::TForm_Tobirn_RAW_Recover;
 using shell::FileListModel;
+using shell::testing::LineGate;
 using shell::testing::PromptKind;
 using shell::testing::RecordingPrompts;
 using testing::ManifestRow;
@@ -124,29 +126,6 @@ QModelIndex FindNode(const QAbstractItemModel& tree, const QString& text,
 QString Cell(const QAbstractItemModel& model, int row, int column) {
     return model.data(model.index(row, column), Qt::DisplayRole).toString();
 }
-
-// Holds the scan worker at line `hold_at` until released.
-struct LineGate {
-    explicit LineGate(int hold) : hold_at(hold) {}
-    void operator()(std::string_view) {
-        if (++lines == hold_at) {
-            reached.release();
-            resume.acquire();
-        }
-    }
-    bool WaitUntilHeld() {
-        QDeadlineTimer deadline(kWait);
-        while (!reached.try_acquire()) {
-            if (deadline.hasExpired()) return false;
-            QTest::qWait(5);
-        }
-        return true;
-    }
-    const int hold_at;
-    std::atomic<int> lines{0};
-    std::binary_semaphore reached{0};
-    std::binary_semaphore resume{0};
-};
 
 // Whether the manifest's file is one the raw engine still finds by its name.
 bool Findable(const ManifestRow& row) {
