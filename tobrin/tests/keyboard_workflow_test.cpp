@@ -81,14 +81,19 @@ std::map<std::string, std::string> IntactDeletedFiles(const std::string& image) 
     return sha_by_name;
 }
 
-// Starts the program on `image` and scans its first volume for every file type, by keyboard.
-void StartAndScan(const std::string& image = "fat32.img") {
+// Starts the program on the disk image at `path` and waits for its main window.
+void StartOn(const std::string& path) {
     platform::DiskSource disk;
-    disk.path = testing::fixture_path(image).string();
+    disk.path = path;
     ASSERT_TRUE(platform::use_disks({disk}).empty());
     bool main_shown = false;
     StartUp(std::chrono::milliseconds(0), [&] { main_shown = true; });
     ASSERT_EVENTUALLY(main_shown, kWait);
+}
+
+// Starts the program on `image` and scans its first volume for every file type, by keyboard.
+void StartAndScan(const std::string& image = "fat32.img") {
+    StartOn(testing::fixture_path(image).string());
     const Forms& f = forms();
 
     Activate(f.Form_Tobirn_PGUI);
@@ -109,20 +114,19 @@ fs::path FreshDirectory(const std::string& name) {
     return directory;
 }
 
-// Presses Recover, waits for the recovery window to list `rows` files, types
-// `target` as the directory and presses Recover Now.
-void RecoverInto(const fs::path& target, int rows) {
-    const Forms& f = forms();
+// Presses Recover, waits for `recovery` to list `rows` files, types `target` as
+// the directory and presses Recover Now.
+void RecoverInto(scan::RecoverWindow* recovery, const fs::path& target, int rows) {
     PressWithSpace("Recover");
-    Activate(f.Form_Tobirn_DFR_Recover);
-    auto* selected = f.Form_Tobirn_DFR_Recover->findChild<QAbstractItemView*>();
+    Activate(recovery);
+    auto* selected = recovery->findChild<QAbstractItemView*>();
     ASSERT_EVENTUALLY_EQ(selected->model()->rowCount(), rows, kWait);
     QWidget* directory = TabTo("Target directory");
     ASSERT_NE(directory, nullptr);
     QTest::keyClick(directory, Qt::Key_A, Qt::ControlModifier);
     QTest::keyClicks(directory, QString::fromStdString(target.string()));
     PressWithSpace("Recover Now");
-    ASSERT_EVENTUALLY(!f.Form_Tobirn_DFR_Recover->isVisible(), kWait);
+    ASSERT_EVENTUALLY(!recovery->isVisible(), kWait);
 }
 
 TEST(KeyboardOnly, ScansAVolumeAndRecoversEveryCheckedFileByteExact) {
@@ -133,7 +137,7 @@ TEST(KeyboardOnly, ScansAVolumeAndRecoversEveryCheckedFileByteExact) {
     const auto matched = f.Form_Tobrin_DFR->matchedLines();
     ASSERT_FALSE(matched.empty());
     const fs::path target = FreshDirectory("keyboard-only");
-    RecoverInto(target, static_cast<int>(matched.size()));
+    RecoverInto(f.Form_Tobirn_DFR_Recover, target, static_cast<int>(matched.size()));
 
     ASSERT_EQ(prompts.prompts.size(), 1u);
     EXPECT_EQ(prompts.prompts[0].text, "Selected files has been recovered successfully.");
@@ -176,7 +180,7 @@ TEST(KeyboardOnly, SearchesTheFoundFilesByNameAndRecoversTheHits) {
     EXPECT_EQ(files->model()->data(hit, Qt::CheckStateRole).toInt(), Qt::Checked);
     const std::string index = files->model()->data(hit).toString().toStdString();
     const fs::path target = FreshDirectory("keyboard-search");
-    RecoverInto(target, 1);
+    RecoverInto(f.Form_Tobirn_DFR_Recover, target, 1);
 
     ASSERT_EQ(prompts.prompts.size(), 1u);
     EXPECT_EQ(prompts.prompts[0].text, "Selected files has been recovered successfully.");
@@ -189,13 +193,8 @@ TEST(KeyboardOnly, SearchesTheFoundFilesByNameAndRecoversTheHits) {
 // The raw workflow on a disk whose NTFS partition lost both boot sectors: the
 // partition chosen with the arrow keys, every file found recovered.
 TEST(KeyboardOnly, RawScanOfADamagedPartitionRecoversEveryFileByteExact) {
-    platform::DiskSource disk;
-    disk.path = testing::fixture_path("raw-ntfs-noboots.img").string();
-    ASSERT_TRUE(platform::use_disks({disk}).empty());
     shell::testing::RecordingPrompts prompts;
-    bool main_shown = false;
-    StartUp(std::chrono::milliseconds(0), [&] { main_shown = true; });
-    ASSERT_EVENTUALLY(main_shown, kWait);
+    StartOn(testing::fixture_path("raw-ntfs-noboots.img").string());
     const Forms& f = forms();
 
     Activate(f.Form_Tobirn_PGUI);
@@ -215,22 +214,10 @@ TEST(KeyboardOnly, RawScanOfADamagedPartitionRecoversEveryFileByteExact) {
 
     Activate(f.Form_Tobrin_RAW);
     PressWithSpace("Select/Unselect all");
-    PressWithSpace("Recover");
-    Activate(f.Form_Tobirn_RAW_Recover);
     const auto matched = f.Form_Tobrin_RAW->matchedLines();
     ASSERT_FALSE(matched.empty());
-    auto* selected = f.Form_Tobirn_RAW_Recover->findChild<QAbstractItemView*>();
-    ASSERT_EVENTUALLY_EQ(selected->model()->rowCount(), static_cast<int>(matched.size()), kWait);
-
-    const fs::path target = fs::path(::testing::TempDir()) / "keyboard-only-raw";
-    fs::remove_all(target);
-    fs::create_directories(target);
-    QWidget* directory = TabTo("Target directory");
-    ASSERT_NE(directory, nullptr);
-    QTest::keyClick(directory, Qt::Key_A, Qt::ControlModifier);
-    QTest::keyClicks(directory, QString::fromStdString(target.string()));
-    PressWithSpace("Recover Now");
-    ASSERT_EVENTUALLY(!f.Form_Tobirn_RAW_Recover->isVisible(), kWait);
+    const fs::path target = FreshDirectory("keyboard-only-raw");
+    RecoverInto(f.Form_Tobirn_RAW_Recover, target, static_cast<int>(matched.size()));
 
     ASSERT_EQ(prompts.prompts.size(), 1u);
     EXPECT_EQ(prompts.prompts[0].text, "Selected files has been recovered successfully.");
@@ -302,14 +289,8 @@ TEST(KeyboardOnly, PreviewsAFoundFileInEveryView) {
 // The e-mail workflow the same way: its start window, its scan, every mail file
 // recovered byte-exact through the deleted-file workflow's recovery window.
 TEST(KeyboardOnly, RecoversTheMailFilesOfAVolumeByteExact) {
-    const std::string image = dfr::driver::MailImage();
-    platform::DiskSource disk;
-    disk.path = image;
-    ASSERT_TRUE(platform::use_disks({disk}).empty());
     shell::testing::RecordingPrompts prompts;
-    bool main_shown = false;
-    StartUp(std::chrono::milliseconds(0), [&] { main_shown = true; });
-    ASSERT_EVENTUALLY(main_shown, kWait);
+    StartOn(dfr::driver::MailImage());
     const Forms& f = forms();
 
     Activate(f.Form_Tobirn_PGUI);
@@ -323,22 +304,10 @@ TEST(KeyboardOnly, RecoversTheMailFilesOfAVolumeByteExact) {
 
     Activate(f.Form_Tobrin_DFR_Email);
     PressWithSpace("Select/Unselect all");
-    PressWithSpace("Recover");
-    Activate(f.Form_Tobirn_DFR_Recover);
     const auto matched = f.Form_Tobrin_DFR_Email->matchedLines();
     ASSERT_EQ(matched.size(), 3u);
-    auto* selected = f.Form_Tobirn_DFR_Recover->findChild<QAbstractItemView*>();
-    ASSERT_EVENTUALLY_EQ(selected->model()->rowCount(), 3, kWait);
-
-    const fs::path target = fs::path(::testing::TempDir()) / "keyboard-only-mail";
-    fs::remove_all(target);
-    fs::create_directories(target);
-    QWidget* directory = TabTo("Target directory");
-    ASSERT_NE(directory, nullptr);
-    QTest::keyClick(directory, Qt::Key_A, Qt::ControlModifier);
-    QTest::keyClicks(directory, QString::fromStdString(target.string()));
-    PressWithSpace("Recover Now");
-    ASSERT_EVENTUALLY(!f.Form_Tobirn_DFR_Recover->isVisible(), kWait);
+    const fs::path target = FreshDirectory("keyboard-only-mail");
+    RecoverInto(f.Form_Tobirn_DFR_Recover, target, 3);
 
     ASSERT_EQ(prompts.prompts.size(), 1u);
     EXPECT_EQ(prompts.prompts[0].text, "Selected files has been recovered successfully.");
