@@ -4,6 +4,7 @@
 #pragma once
 
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <filesystem>
 #include <fstream>
@@ -29,7 +30,9 @@ inline const std::vector<Rename> kMailRenames = {
     {"budget.xls", "budget.eml"},
 };
 
-// Writes the copy into the test's temporary folder and returns its path.
+// Writes the copy into the test's temporary folder and returns its path. Tests in
+// other processes make the same copy at the same time: it is written beside and
+// renamed into place, so that no reader ever sees it cut short.
 inline std::string MailImage() {
     const auto source = tobrin::testing::read_file_bytes(tobrin::testing::fixture_path("ntfs.img"));
     std::string image(source.begin(), source.end());
@@ -38,7 +41,10 @@ inline std::string MailImage() {
             << rename.from;
     }
     const auto path = std::filesystem::path(::testing::TempDir()) / "tobrin_mail_ntfs.img";
-    std::ofstream(path, std::ios::binary | std::ios::trunc) << image;
+    auto written = path;
+    written += "." + std::to_string(::getpid());
+    std::ofstream(written, std::ios::binary | std::ios::trunc) << image;
+    std::filesystem::rename(written, path);
     return path.string();
 }
 
